@@ -1,0 +1,62 @@
+# LH-62 "Vamo" firmware: top-level entry points. Everything is built by CMake;
+# this file only strings the steps together.
+#
+#   make run      install what is missing, build, boot the virtual device
+#   make test     install what is missing, build both trees, run every test
+#   make host     host build (build/host), installed into build/host/rootfs
+#   make mipsel   target build (build/mipsel), installed into build/mipsel/rootfs
+#   make dtb      the board's device tree blob, build/image/lh-62.dtb
+#   make image    the program file build/image/lh62.elf
+#   make boot     the emulator image build/image/lh62-qemu.elf, booted in qemu
+#   make bench    benchmarks (bench/)
+
+HOST_BUILD   ?= build/host
+MIPSEL_BUILD ?= build/mipsel
+JOBS         ?= $(shell nproc)
+CMAKE_ARGS   ?=
+
+host_abs   = $(abspath $(HOST_BUILD))
+mipsel_abs = $(abspath $(MIPSEL_BUILD))
+
+.PHONY: all deps host mipsel test run dtb image boot bench clean
+
+all: host
+
+deps:
+	@scripts/install-deps
+
+host: deps
+	cmake -S . -B $(HOST_BUILD) -DCMAKE_INSTALL_PREFIX=/ \
+		-DVAMO_MIPSEL_ROOTFS=$(mipsel_abs)/rootfs $(CMAKE_ARGS)
+	cmake --build $(HOST_BUILD) -j$(JOBS)
+	rm -rf $(host_abs)/rootfs
+	DESTDIR=$(host_abs)/rootfs cmake --install $(HOST_BUILD) >/dev/null
+
+mipsel: deps
+	cmake -S . -B $(MIPSEL_BUILD) -DCMAKE_INSTALL_PREFIX=/ \
+		-DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mipsel-linux-gnu.cmake) \
+		-DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_ARGS)
+	cmake --build $(MIPSEL_BUILD) -j$(JOBS)
+	rm -rf $(mipsel_abs)/rootfs
+	DESTDIR=$(mipsel_abs)/rootfs cmake --install $(MIPSEL_BUILD) >/dev/null
+
+test: host mipsel
+	cd $(HOST_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
+
+run: host
+	tools/vdev run
+
+dtb: host
+	cmake --build $(HOST_BUILD) --target dtb
+
+image: host mipsel
+	cmake --build $(HOST_BUILD) --target image
+
+boot: host mipsel
+	cmake --build $(HOST_BUILD) --target boot
+
+bench: host
+	cmake --build $(HOST_BUILD) --target bench
+
+clean:
+	rm -rf build
