@@ -51,3 +51,12 @@ function(vamo_pytest name path)
     LABELS "${T_LABELS}"
     ENVIRONMENT "VAMO_SOURCE=${CMAKE_SOURCE_DIR};VAMO_BUILD=${CMAKE_BINARY_DIR};VAMO_ROOTFS=${VAMO_ROOTFS};PYTHONDONTWRITEBYTECODE=1")
 endfunction()
+
+# vamo_bench(name COMMAND ...): a benchmark run by `make bench` (target `bench`).
+if(NOT TARGET bench)
+  add_custom_target(bench)
+endif()
+function(vamo_bench name)
+  add_custom_target(bench-${name} ${ARGN} USES_TERMINAL)
+  add_dependencies(bench bench-${name})
+endfunction()
