@@ -1,0 +1,143 @@
+#include "at_exchange.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "mobile_errors.h"
+
+namespace {
+
+// Lines shorter than this (a lone carriage return, "OK" without one) carry nothing.
+constexpr std::size_t min_line_length = 3;
+
+constexpr std::string_view final_results[] = {"+CME ERROR:", "+CMS ERROR:", "ERROR"};
+
+int64_t now_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void log_partial(const char *answer, const char *reason)
+{
+    printf("<< %s\n", answer);
+    printf("%s\n", reason);
+}
+
+} // namespace
+
+bool has_final_result(std::string_view answer, std::string_view expected)
+{
+    if (answer.find(expected) != std::string_view::npos)
+        return true;
+    for (std::string_view code : final_results)
+        if (answer.find(code) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+int send_at_command(modem_status &m, const char *command, const char *expected, int timeout_ms,
+                    const char *prefix, at_line_handler handler)
+{
+    char command_line[at_command_size];
+    int length = snprintf(command_line, sizeof command_line, "%s\r\n", command);
+    if (length < 0)
+        length = 0;
+    if (static_cast<std::size_t>(length) >= sizeof command_line)
+        length = sizeof command_line - 1;
+    // A command that does not reach the modem earns no answer; the budget
+    // then ends the exchange, so the write's result needs no check.
+    if (write(m.fd, command_line, static_cast<std::size_t>(length)) < 0) {
+    }
+    printf(">>%s\n", command);
+
+    char expected_text[at_expected_size];
+    snprintf(expected_text, sizeof expected_text, "%s", expected);
+
+    // Input that was already waiting (unsolicited codes, the tail of an
+    // earlier answer) is kept as the start of this answer.
+    char reply[at_reply_size] = {};
+    std::size_t count = 0;
+    const std::size_t capacity = sizeof reply - 1;
+
+    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000;
+    for (;;) {
+        int64_t left = deadline - now_ns();
+        if (left <= 0) {
+            log_partial(reply, "< time out >");
+            return at_timed_out;
+        }
+        timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        pollfd port{m.fd, POLLIN, 0};
+        int ready = ppoll(&port, 1, &wait, nullptr);
+        if (ready < 0 || (ready > 0 && (port.revents & POLLNVAL))) {
+            printf("< select error >\n");
+            return at_port_failed;
+        }
+        if (ready == 0) {
+            log_partial(reply, "< time out >");
+            return at_timed_out;
+        }
+
+        std::size_t room = capacity - count;
+        if (room > at_read_max)
+            room = at_read_max;
+        ssize_t got = read(m.fd, reply + count, room);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (got <= 0) {
+            // The modem went away (end of input or an error such as EIO after
+            // a USB disconnect). The descriptor would stay readable and spin
+            // the loop until the budget ends, so give the port up now; the
+            // next cycle opens it again.
+            log_partial(reply, "< read error >");
+            close(m.fd);
+            m.fd = -1;
+            return at_port_failed;
+        }
+        count += static_cast<std::size_t>(got);
+
+        // The answer is a text: a zero byte from the modem ends it.
+        std::string_view answer(reply, strnlen(reply, count));
+        if (has_final_result(answer, expected_text)) {
+            parse_at_reply(m, answer, prefix, handler);
+            return at_answered;
+        }
+        if (count == capacity) {
+            // Full without a final result: more reading would overrun the
+            // buffer, and waiting while input stays pending would spin. The
+            // rest stays in the port and starts the next command's answer.
+            log_partial(reply, "< reply too long >");
+            return at_timed_out;
+        }
+    }
+}
+
+void parse_at_reply(modem_status &m, std::string_view answer, const char *prefix,
+                    at_line_handler handler)
+{
+    const std::string copy(answer);
+    const std::string_view text(copy);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.size() < min_line_length)
+            continue;
+        if (line.find(prefix) != std::string_view::npos)
+            handler(m, line);
+        else if (line.find("CME ERROR: ") != std::string_view::npos)
+            handle_cme_error(m, line);
+        else if (line.find("CMS ERROR: ") != std::string_view::npos)
+            handle_cms_error(m, line);
+    }
+}

@@ -1,0 +1,210 @@
+// The AT exchange against a real pseudo-terminal, the way a USB serial port
+// behaves: what is written, how the answer is collected, how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "at_exchange.h"
+#include "status_commands.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A modem's end of a pty, with the record's end opened as the daemon opens it.
+class PtyModem : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        int slave = -1;
+        char name[64];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slave_keep = slave;  // keeps the line settings while the record's end comes and goes
+        m.port = name;
+        m.fd = open(name, O_RDWR | O_NONBLOCK | O_EXCL | O_NOCTTY);
+        ASSERT_GE(m.fd, 0);
+    }
+    void TearDown() override
+    {
+        if (writer.joinable())
+            writer.join();
+        if (m.fd >= 0)
+            close(m.fd);
+        close(slave_keep);
+        if (master >= 0)
+            close(master);
+    }
+    // Raw line settings: every byte arrives as sent, carriage returns included.
+    void raw()
+    {
+        termios t{};
+        tcgetattr(slave_keep, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_keep, TCSANOW, &t);
+    }
+    void answer(std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces)
+    {
+        writer = std::thread([this, pieces] {
+            for (const auto &[delay, text] : pieces) {
+                std::this_thread::sleep_for(delay);
+                if (write(master, text.data(), text.size()) < 0)
+                    return;
+            }
+        });
+    }
+    std::string sent()
+    {
+        char buf[256];
+        int flags = fcntl(master, F_GETFL);
+        fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        ssize_t n = read(master, buf, sizeof buf);
+        fcntl(master, F_SETFL, flags);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    struct result {
+        int code;
+        double seconds;
+        std::string log;
+    };
+    result exchange(const char *command, int timeout_ms, const char *prefix, at_line_handler handler)
+    {
+        testing::internal::CaptureStdout();
+        auto start = clock_type::now();
+        int code = send_at_command(m, command, "OK", timeout_ms, prefix, handler);
+        double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+        fflush(stdout);
+        return {code, seconds, testing::internal::GetCapturedStdout()};
+    }
+
+    int master = -1;
+    int slave_keep = -1;
+    modem_status m;
+    std::thread writer;
+};
+
+TEST_F(PtyModem, WritesCommandWithLineEnd)
+{
+    raw();
+    answer({{0ms, "\r\nOK\r\n"}});
+    auto r = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_EQ(sent(), "AT+CSQ\r\n");
+    EXPECT_EQ(r.log.substr(0, 9), ">>AT+CSQ\n");
+}
+
+TEST_F(PtyModem, CollectsAnswerAcrossReads)
+{
+    // Default line settings: a read gives one line, carriage returns become line feeds.
+    answer({{50ms, "\r\n+CSQ: 21,99"}, {200ms, "\r\n"}, {200ms, "\r\nOK\r\n"}});
+    auto r = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_EQ(m.rssi, -71);
+    EXPECT_EQ(r.log, ">>AT+CSQ\nRSSI: -71\n");
+}
+
+TEST_F(PtyModem, CarriageReturnsPassedOnStayInValues)
+{
+    raw();
+    answer({{50ms, "\r\n+CPIN: READY\r\n"}, {100ms, "\r\nOK\r\n"}});
+    auto r = exchange("AT+CPIN?", 5000, "+CPIN: ", handle_cpin);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_EQ(m.sim_status, " READY\r");
+}
+
+TEST_F(PtyModem, SilenceEndsWithTheBudget)
+{
+    m.sim_status = "earlier";
+    auto r = exchange("AT+CPIN?", 1500, "+CPIN: ", handle_cpin);
+    EXPECT_EQ(r.code, at_timed_out);
+    EXPECT_GE(r.seconds, 1.45);
+    EXPECT_LT(r.seconds, 2.5);
+    EXPECT_EQ(r.log, ">>AT+CPIN?\n<< \n< time out >\n");
+    EXPECT_EQ(m.sim_status, "earlier");
+}
+
+TEST_F(PtyModem, OneBudgetForAllWaits)
+{
+    // A line every 300 ms never ends the answer; the waits must not each
+    // start a fresh budget.
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> drip;
+    for (int i = 0; i < 10; ++i)
+        drip.push_back({300ms, "+CSQ: 1,1\n"});
+    answer(drip);
+    auto r = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    EXPECT_EQ(r.code, at_timed_out);
+    EXPECT_LT(r.seconds, 2.2);
+    EXPECT_EQ(m.rssi, 0);  // the partial answer is not dispatched
+    EXPECT_EQ(r.log.substr(0, 22), ">>AT+CSQ\n<< +CSQ: 1,1\n") << r.log;
+    close(master);  // ends the writer early
+    master = -1;
+}
+
+TEST_F(PtyModem, FullBufferEndsAtOnceAndKeepsTheRest)
+{
+    raw();
+    std::string flood(150, 'x');
+    answer({{0ms, flood + "\r\nOK\r\n"}});
+    writer.join();
+    auto r = exchange("AT+CSQ", 5000, "+CSQ: ", handle_csq);
+    EXPECT_EQ(r.code, at_timed_out);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(r.log, ">>AT+CSQ\n<< " + std::string(99, 'x') + "\n< reply too long >\n");
+    // What did not fit is the start of the next answer, which then completes.
+    auto next = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    EXPECT_EQ(next.code, at_answered);
+}
+
+TEST_F(PtyModem, VanishedModemEndsAtOnceAndClosesThePort)
+{
+    close(master);
+    master = -1;
+    auto r = exchange("AT+CSQ", 5000, "+CSQ: ", handle_csq);
+    EXPECT_EQ(r.code, at_port_failed);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(m.fd, -1);
+    EXPECT_NE(r.log.find("< read error >\n"), std::string::npos) << r.log;
+}
+
+TEST_F(PtyModem, EarlierInputStartsTheAnswer)
+{
+    const char unsolicited[] = "\r\n+CREG: 2,5\r\n";
+    ASSERT_EQ(write(master, unsolicited, sizeof unsolicited - 1), static_cast<ssize_t>(sizeof unsolicited - 1));
+    answer({{100ms, "\r\nOK\r\n"}});
+    auto r = exchange("AT+CREG?", 1500, "+CREG: ", handle_creg);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_EQ(m.registration_code, 5);
+    EXPECT_EQ(m.roaming, "true");
+}
+
+TEST_F(PtyModem, ExpectedTextInsideValueEndsEarly)
+{
+    raw();
+    answer({{0ms, "\r\n+COPS: 0,0,\"OK Net\",7\r\n"}, {300ms, "\r\nOK\r\n"}});
+    auto r = exchange("AT+COPS?", 5000, "+COPS: ", handle_cops);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_EQ(m.plmn_description, "\"OK Net\"");
+    // The final OK reaches the next command as the start of its answer.
+    writer.join();
+    auto next = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    EXPECT_EQ(next.code, at_answered);
+    EXPECT_LT(next.seconds, 1.0);
+}
+
+TEST_F(PtyModem, ErrorResultEndsAndSetsSimStatus)
+{
+    answer({{50ms, "\r\n+CME ERROR: 10\r\n"}});
+    auto r = exchange("AT+CPIN?", 5000, "+CPIN: ", handle_cpin);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(m.sim_status, "SIM not inserted");
+}
+
+} // namespace
