@@ -50,6 +50,9 @@ constexpr const char* kUsage =
 
 using Options = std::map<std::string, std::string>;
 
+uint32_t number(const Options& o, const std::string& key, uint32_t fallback);
+
+// Checks every option of the command line before any file is read.
 Options parse(int argc, char** argv, const std::set<std::string>& known) {
   Options o;
   for (int i = 2; i < argc; ++i) {
@@ -59,6 +62,7 @@ Options parse(int argc, char** argv, const std::set<std::string>& known) {
     if (i + 1 >= argc) throw UsageError("option " + a + " needs a value");
     o[a.substr(2)] = argv[++i];
   }
+  for (const char* key : {"kernel-bss-start", "preset", "mtime"}) number(o, key, 0);
   return o;
 }
 
