@@ -1,0 +1,267 @@
+# Shell functions of the configuration store, for BusyBox ash and any POSIX sh.
+#
+# config_load PACKAGE reads a package into shell variables:
+#   CONFIG_SECTIONS          section names, file order (unnamed ones as cfgXXXXXX)
+#   CONFIG_<sec>_TYPE        section type
+#   CONFIG_<sec>_<opt>       option value; for a list, its items joined by blanks
+#   CONFIG_<sec>_<opt>_LENGTH, CONFIG_<sec>_<opt>_ITEM<n>   list items, from 1
+# The package comes from `uci export`, whose output is these very shell
+# commands (config, option, list) with every value in single quotes, so values
+# with blanks, quotes and newlines arrive unchanged.
+#
+# UCI_CONFIG_DIR, when set, is the configuration directory passed to uci.
+
+# Called for each section (with type and name), option and list item while a
+# package loads; scripts may redefine them.
+config_cb() { return 0; }
+option_cb() { return 0; }
+list_cb() { return 0; }
+reset_cb() {
+	config_cb() { return 0; }
+	option_cb() { return 0; }
+	list_cb() { return 0; }
+}
+
+# True when every argument is a shell variable name fragment.
+_config_name_ok() {
+	while [ "$#" -gt 0 ]; do
+		case "$1" in
+		"" | *[!A-Za-z0-9_]*) return 1 ;;
+		esac
+		shift
+	done
+	return 0
+}
+
+_uci() {
+	uci ${UCI_CONFIG_DIR:+-c "$UCI_CONFIG_DIR"} "$@"
+}
+
+# append VAR VALUE [SEP]: VAR="$VAR${SEP}VALUE", SEP (a blank by default)
+# only between two non-empty parts.
+append() {
+	_config_name_ok "$1" || return 1
+	_append_sep="${3- }"
+	eval "$1=\"\${$1:+\${$1}\${2:+\$_append_sep}}\$2\""
+}
+
+# list_contains VAR WORD: true when WORD is one of VAR's blank-separated words.
+list_contains() {
+	_config_name_ok "$1" || return 1
+	eval "_list_contains_val=\" \${$1} \""
+	case "$_list_contains_val" in
+	*" $2 "*) return 0 ;;
+	esac
+	return 1
+}
+
+# config_set SECTION OPTION VALUE
+config_set() {
+	_config_name_ok "$1" "$2" || return 1
+	eval "CONFIG_${1}_${2}=\$3"
+	append _CONFIG_VARS "CONFIG_${1}_${2}"
+}
+
+# config_get VAR SECTION OPTION [DEFAULT]: VAR gets the value, or DEFAULT
+# when the option is missing or empty. config_get SECTION OPTION prints it.
+config_get() {
+	if [ "$#" -le 2 ]; then
+		_config_name_ok "$1" "$2" || return 1
+		eval "printf '%s\n' \"\${CONFIG_${1}_${2}}\""
+		return 0
+	fi
+	_config_name_ok "$1" "$2" "$3" || return 1
+	eval "$1=\"\${CONFIG_${2}_${3}:-\$4}\""
+}
+
+# get_bool VALUE [DEFAULT]: prints 1 or 0 for the words of an on/off option,
+# else DEFAULT.
+get_bool() {
+	case "$1" in
+	1 | on | true | yes | enabled) printf '1' ;;
+	0 | off | false | no | disabled) printf '0' ;;
+	*) printf '%s' "$2" ;;
+	esac
+}
+
+# config_get_bool VAR SECTION OPTION [DEFAULT]: 1 or 0, else DEFAULT.
+config_get_bool() {
+	_config_name_ok "$1" || return 1
+	config_get _config_bool "$2" "$3" || return 1
+	case "$_config_bool" in
+	1 | on | true | yes | enabled) _config_bool=1 ;;
+	0 | off | false | no | disabled) _config_bool=0 ;;
+	*) _config_bool="$4" ;;
+	esac
+	eval "$1=\$_config_bool"
+}
+
+# config_foreach FUNCTION [TYPE [ARGS...]]: FUNCTION SECTION ARGS... for each
+# section (of TYPE, when given and not empty), in file order.
+config_foreach() {
+	_foreach_fn="$1"
+	[ "$#" -ge 1 ] && shift
+	_foreach_type="$1"
+	[ "$#" -ge 1 ] && shift
+	[ -n "$_foreach_fn" ] || return 1
+	# Locals of the loop survive a FUNCTION that calls config_foreach again.
+	set -- "$_foreach_fn" "$_foreach_type" "$@"
+	for _foreach_section in $CONFIG_SECTIONS; do
+		_foreach_fn="$1"
+		_foreach_type="$2"
+		if [ -n "$_foreach_type" ]; then
+			eval "_foreach_t=\${CONFIG_${_foreach_section}_TYPE}"
+			[ "$_foreach_t" = "$_foreach_type" ] || continue
+		fi
+		_foreach_cur="$_foreach_section"
+		shift 2
+		"$_foreach_fn" "$_foreach_cur" "$@"
+		set -- "$_foreach_fn" "$_foreach_type" "$@"
+	done
+	return 0
+}
+
+# config_list_foreach SECTION OPTION FUNCTION [ARGS...]: FUNCTION ITEM ARGS...
+# for each item of a list option (a plain option counts as one item).
+config_list_foreach() {
+	[ "$#" -ge 3 ] || return 0
+	_config_name_ok "$1" "$2" || return 1
+	_lf_section="$1"
+	_lf_option="$2"
+	_lf_fn="$3"
+	shift 3
+	eval "_lf_len=\${CONFIG_${_lf_section}_${_lf_option}_LENGTH:-}"
+	if [ -z "$_lf_len" ]; then
+		eval "[ -n \"\${CONFIG_${_lf_section}_${_lf_option}+x}\" ]" || return 0
+		eval "_lf_val=\${CONFIG_${_lf_section}_${_lf_option}}"
+		"$_lf_fn" "$_lf_val" "$@"
+		return 0
+	fi
+	_lf_i=1
+	while [ "$_lf_i" -le "$_lf_len" ]; do
+		eval "_lf_val=\${CONFIG_${_lf_section}_${_lf_option}_ITEM${_lf_i}}"
+		_lf_save_i="$_lf_i" _lf_save_len="$_lf_len" _lf_save_s="$_lf_section" _lf_save_o="$_lf_option" _lf_save_fn="$_lf_fn"
+		"$_lf_fn" "$_lf_val" "$@"
+		_lf_i="$_lf_save_i" _lf_len="$_lf_save_len" _lf_section="$_lf_save_s" _lf_option="$_lf_save_o" _lf_fn="$_lf_save_fn"
+		_lf_i=$((_lf_i + 1))
+	done
+}
+
+# The statements of `uci export`, run by config_load.
+package() { return 0; }
+
+config() {
+	_config_name_ok "$2" || return 1
+	CONFIG_SECTION="$2"
+	CONFIG_NUM_SECTIONS=$((CONFIG_NUM_SECTIONS + 1))
+	append CONFIG_SECTIONS "$2"
+	config_set "$2" TYPE "$1"
+	config_cb "$1" "$2"
+}
+
+option() {
+	[ -n "$CONFIG_SECTION" ] || return 1
+	config_set "$CONFIG_SECTION" "$1" "$2" || return 1
+	option_cb "$1" "$2"
+}
+
+list() {
+	[ -n "$CONFIG_SECTION" ] || return 1
+	_config_name_ok "$1" || return 1
+	eval "_list_len=\${CONFIG_${CONFIG_SECTION}_${1}_LENGTH:-0}"
+	_list_len=$((_list_len + 1))
+	config_set "$CONFIG_SECTION" "${1}_ITEM${_list_len}" "$2"
+	config_set "$CONFIG_SECTION" "${1}_LENGTH" "$_list_len"
+	eval "_list_joined=\${CONFIG_${CONFIG_SECTION}_${1}:-}"
+	[ "$_list_len" -gt 1 ] || _list_joined=
+	append _list_joined "$2"
+	config_set "$CONFIG_SECTION" "$1" "$_list_joined"
+	list_cb "$1" "$2"
+}
+
+# uci_load PACKAGE: the package (with its pending changes) into CONFIG_
+# variables; the previous package's variables are dropped first.
+uci_load() {
+	for _v in $_CONFIG_VARS; do
+		unset "$_v"
+	done
+	_CONFIG_VARS=
+	CONFIG_SECTIONS=
+	CONFIG_NUM_SECTIONS=0
+	CONFIG_SECTION=
+	_load_data="$(_uci -n export "$1" 2>/dev/null)"
+	_load_ret=$?
+	if [ "$_load_ret" -eq 0 ] && [ -n "$_load_data" ]; then
+		eval "$_load_data"
+	fi
+	unset _load_data
+	[ -z "$CONFIG_SECTION" ] || config_cb
+	return "$_load_ret"
+}
+
+config_load() {
+	uci_load "$@"
+}
+
+# The uci command for scripts; each prints nothing on failure and returns
+# uci's status.
+
+# uci_set PACKAGE SECTION OPTION VALUE
+uci_set() {
+	_uci -q set "$1.$2.$3=$4"
+}
+
+# uci_get PACKAGE [SECTION [OPTION [DEFAULT]]]: prints the value, or DEFAULT.
+uci_get() {
+	_uci_get_val="$(_uci -q get "$1${2:+.$2}${3:+.$3}")"
+	_uci_get_ret=$?
+	if [ "$_uci_get_ret" -ne 0 ] || [ -z "$_uci_get_val" ]; then
+		[ "$#" -ge 4 ] && { printf '%s\n' "$4"; return 0; }
+	fi
+	[ "$_uci_get_ret" -eq 0 ] && printf '%s\n' "$_uci_get_val"
+	return "$_uci_get_ret"
+}
+
+# uci_add PACKAGE TYPE [NAME]: a new section; CONFIG_SECTION gets its name.
+uci_add() {
+	if [ -n "$3" ]; then
+		_uci -q set "$1.$3=$2" || return $?
+		CONFIG_SECTION="$3"
+	else
+		CONFIG_SECTION="$(_uci -q add "$1" "$2")" || return $?
+	fi
+}
+
+# uci_add_list PACKAGE SECTION OPTION VALUE
+uci_add_list() {
+	_uci -q add_list "$1.$2.$3=$4"
+}
+
+# uci_remove_list PACKAGE SECTION OPTION VALUE
+uci_remove_list() {
+	_uci -q del_list "$1.$2.$3=$4"
+}
+
+# uci_remove PACKAGE SECTION [OPTION]
+uci_remove() {
+	_uci -q delete "$1.$2${3:+.$3}"
+}
+
+# uci_rename PACKAGE SECTION [OPTION] NAME
+uci_rename() {
+	if [ "$#" -ge 4 ]; then
+		_uci -q rename "$1.$2.$3=$4"
+	else
+		_uci -q rename "$1.$2=$3"
+	fi
+}
+
+# uci_commit [PACKAGE]
+uci_commit() {
+	_uci -q commit ${1:+"$1"}
+}
+
+# uci_revert PACKAGE [SECTION [OPTION]]
+uci_revert() {
+	_uci -q revert "$1${2:+.$2}${3:+.$3}"
+}
