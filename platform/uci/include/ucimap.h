@@ -30,6 +30,11 @@
 
 #ifdef __cplusplus
 extern "C" {
+/* Members left out of a designated initialiser are zero in C; C++ says so
+   explicitly, which also keeps -Wmissing-field-initializers quiet. */
+#define UCIMAP_ZERO_ = {}
+#else
+#define UCIMAP_ZERO_
 #endif
 
 enum ucimap_type {
@@ -77,11 +82,11 @@ struct ucimap_section_data {
 };
 
 struct uci_optmap {
-	unsigned int offset;         /* of the field in the record */
-	const char *name;            /* option name */
-	enum ucimap_type type;
+	unsigned int offset UCIMAP_ZERO_;  /* of the field in the record */
+	const char *name UCIMAP_ZERO_;     /* option name */
+	enum ucimap_type type UCIMAP_ZERO_;
 	/* UCIMAP_CUSTOM: store STRING into *data (or reject it with non-zero) */
-	int (*parse)(void *section, struct uci_optmap *om, union ucimap_data *data, const char *string);
+	int (*parse)(void *section, struct uci_optmap *om, union ucimap_data *data, const char *string) UCIMAP_ZERO_;
 	union {
 		struct {
 			int base;    /* 0: decimal */
@@ -91,38 +96,38 @@ struct uci_optmap {
 		struct {
 			int maxlen;  /* longer values are ignored; 0: any length */
 		} s;
-	} data;
+	} data UCIMAP_ZERO_;
 };
 
 struct uci_sectionmap {
-	size_t alloc_len;            /* record size, for the default allocator */
-	unsigned int smap_offset;    /* of the ucimap_section_data in the record */
-	const char *type;            /* section type mapped */
+	size_t alloc_len UCIMAP_ZERO_;           /* record size, for the default allocator */
+	unsigned int smap_offset UCIMAP_ZERO_;   /* of the ucimap_section_data in the record */
+	const char *type UCIMAP_ZERO_;           /* section type mapped */
 
 	/* A new zeroed record; returns its section data (NULL skips the section).
 	   Without it the mapping callocs alloc_len bytes. The record is released
 	   with free(), so it must come from malloc/calloc. */
 	struct ucimap_section_data *(*alloc)(struct uci_map *map, struct uci_sectionmap *sm,
-	                                     struct uci_section *s);
+	                                     struct uci_section *s) UCIMAP_ZERO_;
 	/* Before the options are filled; may preset fields. Non-zero drops the section. */
-	int (*init)(struct uci_map *map, void *section, struct uci_section *s);
+	int (*init)(struct uci_map *map, void *section, struct uci_section *s) UCIMAP_ZERO_;
 	/* Once every section of the package is mapped, in file order. */
-	int (*add)(struct uci_map *map, void *section);
+	int (*add)(struct uci_map *map, void *section) UCIMAP_ZERO_;
 	/* At cleanup, before the record and its mapped values are released. */
-	int (*free)(struct uci_map *map, void *section);
+	int (*free)(struct uci_map *map, void *section) UCIMAP_ZERO_;
 
-	struct uci_optmap *options;
-	unsigned int n_options;
-	unsigned int options_size;   /* stride of the table when entries embed uci_optmap; 0: sizeof */
+	struct uci_optmap *options UCIMAP_ZERO_;
+	unsigned int n_options UCIMAP_ZERO_;
+	unsigned int options_size UCIMAP_ZERO_;  /* stride of the table when entries embed uci_optmap; 0: sizeof */
 };
 
 struct uci_map {
-	struct uci_sectionmap **sections;
-	unsigned int n_sections;
-	bool parsed;
-	void *priv;                  /* the caller's */
+	struct uci_sectionmap **sections UCIMAP_ZERO_;
+	unsigned int n_sections UCIMAP_ZERO_;
+	bool parsed UCIMAP_ZERO_;
+	void *priv UCIMAP_ZERO_;     /* the caller's */
 
-	struct uci_list sdata;       /* every mapped record, file order */
+	struct uci_list sdata UCIMAP_ZERO_;  /* every mapped record, file order */
 };
 
 #define UCIMAP_OPTION(_type, _field) \

@@ -103,9 +103,9 @@ std::string quote(std::string_view value) {
 
 // --- lexer -----------------------------------------------------------------
 
-void Lexer::fail(const char *why) const {
+void Lexer::fail(const char *why, int line, int byte) const {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "(%s) at line %d, byte %zu", why, line_, pos_ - line_start_ + 1);
+    std::snprintf(buf, sizeof buf, "(%s) at line %d, byte %d", why, line, byte);
     throw Error(UCI_ERR_PARSE, buf);
 }
 
@@ -145,15 +145,21 @@ bool Lexer::next(std::vector<std::string> &words, std::vector<std::pair<int, int
         // A word: quoted and unquoted pieces up to the next blank.
         where.emplace_back(line_, int(pos_ - line_start_ + 1));
         std::string w;
+        int quote_line = 0, quote_byte = 0;
         while (pos_ < text_.size()) {
             c = text_[pos_];
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
                 break;
+            if (c == '\'' || c == '"') {
+                // An unterminated quote is reported where it opens.
+                quote_line = line_;
+                quote_byte = int(pos_ - line_start_ + 1);
+            }
             if (c == '\'') {
                 ++pos_;
                 for (;;) {
                     if (pos_ >= text_.size())
-                        fail("unterminated '");
+                        fail("unterminated '", quote_line, quote_byte);
                     c = text_[pos_];
                     if (c == '\'')
                         break;
@@ -167,7 +173,7 @@ bool Lexer::next(std::vector<std::string> &words, std::vector<std::pair<int, int
                 ++pos_;
                 for (;;) {
                     if (pos_ >= text_.size())
-                        fail("unterminated \"");
+                        fail("unterminated \"", quote_line, quote_byte);
                     c = text_[pos_];
                     if (c == '"')
                         break;

@@ -98,7 +98,7 @@ public:
     int line() const { return line_; }
 
 private:
-    [[noreturn]] void fail(const char *why) const;
+    [[noreturn]] void fail(const char *why, int line, int byte) const;
     std::string_view text_;
     size_t pos_ = 0;
     int line_ = 1;
