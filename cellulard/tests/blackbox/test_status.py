@@ -1,0 +1,159 @@
+"""cellulard seen from the bus: `ubus call cellular status` against modem
+simulators on the daemon's fixed ports."""
+
+import json
+import time
+
+import pytest
+
+LTE1, LTE2 = "/dev/ttyUSB3", "/dev/ttyUSB7"
+
+FRESH_LTE1 = ('[ { "imei": "", "rssi": 0, "net_type": "", "registration": "", '
+              '"registration_code": 0, "data_connectivity": "", "roaming": "", '
+              '"plmn_description": "", "plmn_code": "", "device": "LTE1", '
+              '"port": "\\/dev\\/ttyUSB3", "band": "", "sim_status": "" } ]')
+
+KEYS = ["imei", "rssi", "net_type", "registration", "registration_code", "data_connectivity",
+        "roaming", "plmn_description", "plmn_code", "device", "port", "band", "sim_status"]
+
+HOME_LTE = {
+    "imei": "866758042187530", "rssi": -71, "net_type": ' "FDD LTE"',
+    "registration": "registered home", "registration_code": 1, "data_connectivity": "connected",
+    "roaming": "false", "plmn_description": '"Vamo Net"', "plmn_code": '"46001"',
+    "device": "LTE1", "port": LTE1, "band": '"LTE BAND 3"', "sim_status": " READY",
+}
+
+
+def records(text):
+    parsed = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+    for record in parsed:
+        assert [k for k, _ in record] == KEYS
+    return [dict(r) for r in parsed]
+
+
+def test_text_before_any_stored_value(bench):
+    # A silent modem stores nothing, so every reply shows the start values.
+    b = bench({LTE1: "silent"})
+    b.start_daemon()
+    assert b.message() == FRESH_LTE1
+    assert b.message('{"any": "argument"}') == FRESH_LTE1
+    assert ("JSON is  " + FRESH_LTE1 + "\n") in b.log()
+
+
+@pytest.mark.parametrize("modems,devices", [
+    ({}, []),
+    ({LTE2: "home-lte"}, []),
+    ({LTE1: "home-lte", LTE2: "searching"}, ["LTE1", "LTE2"]),
+])
+def test_objects_follow_detected_ports(bench, modems, devices):
+    b = bench(modems)
+    b.start_daemon()
+    if LTE2 in modems:
+        b.wait_log("Finished updating")
+        assert "Updating status for device LTE2 at " in b.log()
+    else:
+        time.sleep(1.5)
+    text = b.message()
+    assert [r["device"] for r in records(text)] == devices
+    if not devices:
+        assert text == "[ ]"
+    if not modems:
+        # Nothing to poll: the timer fires and re-arms, nothing is logged.
+        time.sleep(5)
+        assert b.daemon.poll() is None
+        assert "Updating" not in b.log()
+
+
+def test_first_request_of_a_boot_restarts(bench):
+    b = bench({LTE1: "home-lte"}, marker=False)
+    d = b.start_daemon()
+    asked = time.monotonic()
+    r = b.status(timeout=10)
+    assert r.returncode != 0
+    assert d.wait(15) == 1
+    ended = time.monotonic() - asked
+    assert 1.8 < ended < 8, ended
+    assert b.exists("/var/cellular")
+    assert "JSON is" not in b.log()
+    # The next process (procd's respawn on the device) answers.
+    b.start_daemon()
+    assert [r["device"] for r in records(b.message())] == ["LTE1"]
+
+
+def test_healthy_modem_after_one_cycle(bench):
+    b = bench({LTE1: "home-lte", LTE2: "roaming"})
+    b.start_daemon()
+    b.wait_log("Finished updating", 2)
+    lte1, lte2 = records(b.message())
+    assert lte1 == HOME_LTE
+    assert lte2 == dict(HOME_LTE, device="LTE2", port=LTE2, registration="registered roaming",
+                        registration_code=5, roaming="true", plmn_description='"Partner Net"',
+                        plmn_code='"26202"')
+    log = b.log()
+    for line in [">>ATE0\n", ">>AT+CREG=2\n", ">>AT+CPIN?\n", "SIM Status:  READY\n",
+                 "IMEI: 866758042187530\n", "RSSI: -71\n",
+                 'CREG Response is  2,1,"1A2B","01C3D05",7\n', "Reg Code: 1\n",
+                 'COPS: "Vamo Net"\n', "Data:  1\n", 'Network type:  "FDD LTE"\n',
+                 'PLMN: "46001"\n', 'Band: "LTE BAND 3"\n', "Finished updating\n"]:
+        assert line in log
+    # A 2-character OK line is skipped, so no refused IMEI line.
+    assert "Error in reading IMEI" not in log
+
+
+@pytest.mark.parametrize("command,error,sim_status", [
+    ("AT+CPIN?", "+CME ERROR: 10", "SIM not inserted"),
+    ("AT+COPS?", "+CME ERROR: 30", "No network service"),
+    ("AT+CGATT?", "+CMS ERROR: 3", ""),
+    ("AT+CSQ", "+CMS ERROR: 529", "MO SMS is not allow"),
+    ("AT+CPIN?", "+CME ERROR: SIM failure", "Phone failure"),
+])
+def test_mobile_errors_set_sim_status(bench, command, error, sim_status):
+    b = bench({LTE1: {"commands": {command: {"error": error}}}})
+    b.start_daemon()
+    b.wait_log("Finished updating")
+    (lte1,) = records(b.message())
+    assert lte1["sim_status"] == sim_status
+    # The failed command's own fields keep their start values.
+    if command == "AT+CSQ":
+        assert lte1["rssi"] == 0
+    if command == "AT+COPS?":
+        assert lte1["plmn_description"] == ""
+    assert lte1["imei"] == HOME_LTE["imei"]
+
+
+def test_awkward_modem_gives_the_same_record(bench):
+    # Answers in pieces and late, unsolicited lines between commands, and a
+    # port that passes carriage returns on (which the text escapes).
+    b = bench({LTE1: {"split_ms": 120, "delay_ms": 200, "line_mode": "raw",
+                      "unsolicited": [{"after": "AT+CSQ", "text": "+CREG: 2"},
+                                      {"after": "AT+GSN", "text": "RING"}]}})
+    b.start_daemon()
+    b.wait_log("Finished updating")
+    text = b.message()
+    assert '"sim_status": " READY\\r"' in text
+    (lte1,) = records(text)
+    expect = {k: (v + "\r" if k in ("imei", "sim_status") else v) for k, v in HOME_LTE.items()}
+    expect["band"] = '"LTE BAND 3"'  # a fourth field follows, so no carriage return
+    assert lte1 == expect
+    log = b.log()
+    assert "< time out >" not in log
+    # With carriage returns kept, the OK line is long enough to reach the
+    # IMEI handler, which refuses it.
+    assert "IMEI: OK\r\nError in reading IMEI\n" in log
+
+
+def test_silent_modem_holds_the_loop_for_its_cycle(bench):
+    b = bench({LTE1: "silent"})
+    b.start_daemon()
+    b.wait_log("Updating status for device LTE1 at ")
+    asked = time.monotonic()
+    r = b.status(timeout=60)
+    waited = time.monotonic() - asked
+    assert r.returncode == 0
+    log = b.log()
+    # The opening cycle: 3 s of port set-up and 21 s of status commands.
+    assert log.count("< time out >") == 9
+    assert log.count("<< \n< time out >\n") == 9
+    assert "Finished updating" in log
+    assert log.index("Finished updating") < log.index("JSON is  ")
+    assert 18 < waited < 30, waited
