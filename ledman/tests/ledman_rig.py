@@ -58,7 +58,7 @@ def run_isolated(args, tmp, timeout=20):
 
 
 class Rig:
-    def __init__(self, config=None, leds=(), stub=True, args=None):
+    def __init__(self, config=None, leds=(), stub=True, args=None, setup=""):
         self.tmp = short_tmpdir()
         self.run = os.path.join(self.tmp, "run")
         self.conf = os.path.join(self.tmp, "conf")
@@ -77,6 +77,7 @@ class Rig:
         self.err_file = os.path.join(self.tmp, "ledman.err")
         self.stub = stub
         self.args = ["-p", self.conf] if args is None else args
+        self.setup = setup  # shell commands run in the namespace before the manager
         self.seq = 0
         self.out_pos = 0
         self.err_pos = 0
@@ -92,7 +93,7 @@ class Rig:
     # --- life cycle -------------------------------------------------------
     def start(self):
         script = r'''
-T="$1"; UBUSD="$2"; STUB="$3"; WITH_STUB="$4"; shift 4
+T="$1"; UBUSD="$2"; STUB="$3"; WITH_STUB="$4"; SETUP="$5"; shift 5
 mount --bind "$T/run" /var/run || exit 111
 "$UBUSD" >"$T/ubusd.log" 2>&1 &
 echo $! >"$T/ubusd.pid"
@@ -102,12 +103,13 @@ if [ "$WITH_STUB" = 1 ]; then
   echo $! >"$T/stub.pid"
   i=0; while ! grep -q ready "$T/stub.out" 2>/dev/null; do i=$((i+1)); [ $i -gt 200 ] && exit 113; sleep 0.05; done
 fi
+eval "$SETUP" || exit 114
 echo started >"$T/started"
 exec "$@" >"$T/ledman.out" 2>"$T/ledman.err"
 '''
         self.proc = subprocess.Popen(
             ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", self.tmp,
-             UBUSD, STUB, "1" if self.stub else "0", LEDMAN, *self.args],
+             UBUSD, STUB, "1" if self.stub else "0", self.setup, LEDMAN, *self.args],
             start_new_session=True)
         self._wait(lambda: os.path.exists(os.path.join(self.tmp, "started")), 15,
                    "bus and stand-in status daemon")
@@ -115,7 +117,8 @@ exec "$@" >"$T/ledman.out" 2>"$T/ledman.err"
         expected = f"path: {self.conf}\n" if self.args == ["-p", self.conf] else ""
         self._wait(lambda: os.path.exists(self.out_file)
                    and open(self.out_file).read(len(expected)) == expected, 10, "the path line")
-        assert self.take_output() == expected
+        got = self.take_output()
+        assert got == expected, f"start-up output {got!r}"
         return self
 
     def stop(self):

@@ -147,3 +147,24 @@ def test_config(rigs, case):
     assert r.writes() == (writes(r) if callable(writes) else writes)
     if case.check:
         assert case.check(r, out, err) is not False
+
+
+def test_no_shell_keeps_the_old_state():
+    # Without a shell no command runs: the record keeps what the LED last
+    # showed, so the next poll tries again, and each failure is reported.
+    if not namespaces_available():
+        pytest.skip("no private mount namespaces here")
+    r = Rig(leds=["sig1", "net1"], setup="mount --bind /dev/null /bin/sh")
+    r.write_config(uci_text([{"modem_id": "LTE1", "signal_led": r.path("sig1")}]))
+    with r:
+        sig1 = r.path("sig1")
+        for _ in range(2):
+            message = r.reply_status([up("LTE1", 2)])
+            r.wait_poll()
+            assert r.take_output() == (callback(message) + f"LED timer {sig1} status 500: 500 changed\n"
+                                       f"Changing led {sig1}\n"
+                                       f"Signal is searching, blinking led {sig1}\n")
+            err = r.take_errors()
+            assert err.startswith("Failed to start the shell for an LED command: ")
+            assert err.count("\n") == 1
+        assert r.writes() == {}

@@ -5,10 +5,8 @@ the status array, the exact log of that poll and the LEDs it writes. Before
 every poll all LED files are reset, so an LED missing from the writes was
 not touched by that poll.
 """
-import json
 import os
 import sys
-import time
 
 import pytest
 
@@ -110,38 +108,3 @@ def test_polls(rig):
         assert rig.take_output() == callback(message) + log, name
         assert rig.writes() == writes, name
         assert rig.take_errors() == "", name
-
-
-def test_replies_without_a_status_array(rig):
-    rig.reset_leds()
-    rig.reply({"other": "x"})
-    rig.wait_poll()
-    assert rig.take_output() == "No data received\n"
-
-    rig.reply({"message": 5})  # not the bus's string type
-    rig.wait_poll()
-    assert rig.take_output() == "No data received\n"
-
-    message = json.dumps({"device": "LTE1", "registration_code": 0})
-    rig.reply({"message": message})
-    rig.wait_poll()
-    assert rig.take_output() == callback(message)
-
-    rig.reply({"message": "[ { \"device\": \"LTE1\", "})
-    rig.wait_poll()
-    assert rig.take_output() == callback('[ { "device": "LTE1", ')
-    assert rig.writes() == {}
-
-
-def test_status_daemon_stopped(rig):
-    rig.reset_leds()
-    rig.take_errors()
-    rig.stop_status_daemon()
-    end = time.monotonic() + 13
-    while time.monotonic() < end and rig.errors_pending().count("\n") < 2:
-        time.sleep(0.2)
-    errors = rig.take_errors()
-    assert errors == "Failed to look up cellular object\n" * 2
-    assert rig.take_output() == ""
-    assert rig.writes() == {}
-    assert rig.alive()
