@@ -41,15 +41,16 @@ _uci() {
 # only between two non-empty parts.
 append() {
 	_config_name_ok "$1" || return 1
-	_append_sep="${3- }"
-	eval "$1=\"\${$1:+\${$1}\${2:+\$_append_sep}}\$2\""
+	local __ap_sep="${3- }"
+	eval "$1=\"\${$1:+\${$1}\${2:+\$__ap_sep}}\$2\""
 }
 
 # list_contains VAR WORD: true when WORD is one of VAR's blank-separated words.
 list_contains() {
 	_config_name_ok "$1" || return 1
-	eval "_list_contains_val=\" \${$1} \""
-	case "$_list_contains_val" in
+	local __lc_val
+	eval "__lc_val=\" \${$1} \""
+	case "$__lc_val" in
 	*" $2 "*) return 0 ;;
 	esac
 	return 1
@@ -87,36 +88,30 @@ get_bool() {
 # config_get_bool VAR SECTION OPTION [DEFAULT]: 1 or 0, else DEFAULT.
 config_get_bool() {
 	_config_name_ok "$1" || return 1
-	config_get _config_bool "$2" "$3" || return 1
-	case "$_config_bool" in
-	1 | on | true | yes | enabled) _config_bool=1 ;;
-	0 | off | false | no | disabled) _config_bool=0 ;;
-	*) _config_bool="$4" ;;
+	local __gb_val
+	config_get __gb_val "$2" "$3" || return 1
+	case "$__gb_val" in
+	1 | on | true | yes | enabled) __gb_val=1 ;;
+	0 | off | false | no | disabled) __gb_val=0 ;;
+	*) __gb_val="$4" ;;
 	esac
-	eval "$1=\$_config_bool"
+	eval "$1=\$__gb_val"
 }
 
 # config_foreach FUNCTION [TYPE [ARGS...]]: FUNCTION SECTION ARGS... for each
 # section (of TYPE, when given and not empty), in file order.
 config_foreach() {
-	_foreach_fn="$1"
+	local __cf_fn="$1" __cf_type __cf_section __cf_t
 	[ "$#" -ge 1 ] && shift
-	_foreach_type="$1"
+	__cf_type="$1"
 	[ "$#" -ge 1 ] && shift
-	[ -n "$_foreach_fn" ] || return 1
-	# Locals of the loop survive a FUNCTION that calls config_foreach again.
-	set -- "$_foreach_fn" "$_foreach_type" "$@"
-	for _foreach_section in $CONFIG_SECTIONS; do
-		_foreach_fn="$1"
-		_foreach_type="$2"
-		if [ -n "$_foreach_type" ]; then
-			eval "_foreach_t=\${CONFIG_${_foreach_section}_TYPE}"
-			[ "$_foreach_t" = "$_foreach_type" ] || continue
+	[ -n "$__cf_fn" ] || return 1
+	for __cf_section in $CONFIG_SECTIONS; do
+		if [ -n "$__cf_type" ]; then
+			eval "__cf_t=\${CONFIG_${__cf_section}_TYPE}"
+			[ "$__cf_t" = "$__cf_type" ] || continue
 		fi
-		_foreach_cur="$_foreach_section"
-		shift 2
-		"$_foreach_fn" "$_foreach_cur" "$@"
-		set -- "$_foreach_fn" "$_foreach_type" "$@"
+		"$__cf_fn" "$__cf_section" "$@"
 	done
 	return 0
 }
@@ -126,24 +121,20 @@ config_foreach() {
 config_list_foreach() {
 	[ "$#" -ge 3 ] || return 0
 	_config_name_ok "$1" "$2" || return 1
-	_lf_section="$1"
-	_lf_option="$2"
-	_lf_fn="$3"
+	local __lf_var="CONFIG_${1}_${2}" __lf_fn="$3" __lf_len __lf_i __lf_val
 	shift 3
-	eval "_lf_len=\${CONFIG_${_lf_section}_${_lf_option}_LENGTH:-}"
-	if [ -z "$_lf_len" ]; then
-		eval "[ -n \"\${CONFIG_${_lf_section}_${_lf_option}+x}\" ]" || return 0
-		eval "_lf_val=\${CONFIG_${_lf_section}_${_lf_option}}"
-		"$_lf_fn" "$_lf_val" "$@"
+	eval "__lf_len=\${${__lf_var}_LENGTH:-}"
+	if [ -z "$__lf_len" ]; then
+		eval "[ -n \"\${${__lf_var}+x}\" ]" || return 0
+		eval "__lf_val=\${${__lf_var}}"
+		"$__lf_fn" "$__lf_val" "$@"
 		return 0
 	fi
-	_lf_i=1
-	while [ "$_lf_i" -le "$_lf_len" ]; do
-		eval "_lf_val=\${CONFIG_${_lf_section}_${_lf_option}_ITEM${_lf_i}}"
-		_lf_save_i="$_lf_i" _lf_save_len="$_lf_len" _lf_save_s="$_lf_section" _lf_save_o="$_lf_option" _lf_save_fn="$_lf_fn"
-		"$_lf_fn" "$_lf_val" "$@"
-		_lf_i="$_lf_save_i" _lf_len="$_lf_save_len" _lf_section="$_lf_save_s" _lf_option="$_lf_save_o" _lf_fn="$_lf_save_fn"
-		_lf_i=$((_lf_i + 1))
+	__lf_i=1
+	while [ "$__lf_i" -le "$__lf_len" ]; do
+		eval "__lf_val=\${${__lf_var}_ITEM${__lf_i}}"
+		"$__lf_fn" "$__lf_val" "$@"
+		__lf_i=$((__lf_i + 1))
 	done
 }
 
@@ -168,6 +159,7 @@ option() {
 list() {
 	[ -n "$CONFIG_SECTION" ] || return 1
 	_config_name_ok "$1" || return 1
+	local _list_len _list_joined
 	eval "_list_len=\${CONFIG_${CONFIG_SECTION}_${1}_LENGTH:-0}"
 	_list_len=$((_list_len + 1))
 	config_set "$CONFIG_SECTION" "${1}_ITEM${_list_len}" "$2"
@@ -182,6 +174,7 @@ list() {
 # uci_load PACKAGE: the package (with its pending changes) into CONFIG_
 # variables; the previous package's variables are dropped first.
 uci_load() {
+	local _v _load_data _load_ret
 	for _v in $_CONFIG_VARS; do
 		unset "$_v"
 	done
@@ -194,7 +187,6 @@ uci_load() {
 	if [ "$_load_ret" -eq 0 ] && [ -n "$_load_data" ]; then
 		eval "$_load_data"
 	fi
-	unset _load_data
 	[ -z "$CONFIG_SECTION" ] || config_cb
 	return "$_load_ret"
 }
@@ -213,6 +205,7 @@ uci_set() {
 
 # uci_get PACKAGE [SECTION [OPTION [DEFAULT]]]: prints the value, or DEFAULT.
 uci_get() {
+	local _uci_get_val _uci_get_ret
 	_uci_get_val="$(_uci -q get "$1${2:+.$2}${3:+.$3}")"
 	_uci_get_ret=$?
 	if [ "$_uci_get_ret" -ne 0 ] || [ -z "$_uci_get_val" ]; then
