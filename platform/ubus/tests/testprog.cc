@@ -1,7 +1,7 @@
 // A small program on the bus's C interface, driven by the black-box tests:
 //   server SOCKET NAME TEXT     object NAME answering like the system's daemons
-//   poll SOCKET OBJ METHOD N TIMEOUT_MS
-//                               N calls, each from a timer callback, as the LED manager does
+//   poll SOCKET OBJ METHOD:TIMEOUT_MS,...
+//                               one call per item, each from a timer callback, as the LED manager does
 //   events SOCKET PATTERN...    prints the events that match
 //   send SOCKET TYPE            sends TYPE with {"from": "api"} through the library
 //   timers                      loop timers and descriptors, prints what fired
@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -146,10 +148,8 @@ int run_server(const char *path, const char *name, const char *text)
 struct {
 	struct ubus_context *ctx;
 	const char *object;
-	const char *method;
-	int left;
-	int timeout;
-	int n;
+	std::vector<std::pair<std::string, int>> calls;
+	size_t n;
 	std::string got;
 } poll_state;
 
@@ -166,15 +166,15 @@ void poll_reply_cb(struct ubus_request *, int, struct blob_attr *msg)
 void poll_timer_cb(struct uloop_timeout *t)
 {
 	uint32_t id;
-	poll_state.n++;
+	auto &[method, timeout] = poll_state.calls[poll_state.n++];
 	poll_state.got.clear();
 	int ret = ubus_lookup_id(poll_state.ctx, poll_state.object, &id);
 	if (ret == 0)
-		ret = ubus_invoke_fd(poll_state.ctx, id, poll_state.method, nullptr, poll_reply_cb,
-				     nullptr, poll_state.timeout, -1);
-	std::printf("call %d: %d %s\n", poll_state.n, ret, poll_state.got.c_str());
+		ret = ubus_invoke_fd(poll_state.ctx, id, method.c_str(), nullptr, poll_reply_cb,
+				     nullptr, timeout, -1);
+	std::printf("call %zu: %d %s\n", poll_state.n, ret, poll_state.got.c_str());
 	std::fflush(stdout);
-	if (--poll_state.left <= 0)
+	if (poll_state.n >= poll_state.calls.size())
 		uloop_end();
 	else
 		uloop_timeout_set(t, 10);
@@ -185,9 +185,18 @@ int run_poll(char **argv)
 	uloop_init();
 	poll_state.ctx = connect_or_die(argv[0]);
 	poll_state.object = argv[1];
-	poll_state.method = argv[2];
-	poll_state.left = std::atoi(argv[3]);
-	poll_state.timeout = std::atoi(argv[4]);
+	std::string list = argv[2];
+	size_t pos = 0;
+	while (pos <= list.size()) {
+		size_t end = list.find(',', pos);
+		if (end == std::string::npos)
+			end = list.size();
+		std::string item = list.substr(pos, end - pos);
+		size_t colon = item.find(':');
+		poll_state.calls.emplace_back(item.substr(0, colon),
+					      colon == std::string::npos ? 5000 : std::atoi(item.c_str() + colon + 1));
+		pos = end + 1;
+	}
 	uloop_fd_add(&poll_state.ctx->sock, ULOOP_BLOCKING | ULOOP_READ);
 	poll_timer.cb = poll_timer_cb;
 	uloop_timeout_set(&poll_timer, 10);
@@ -360,7 +369,7 @@ int main(int argc, char **argv)
 	std::string mode = argv[1];
 	if (mode == "server" && argc == 5)
 		return run_server(argv[2], argv[3], argv[4]);
-	if (mode == "poll" && argc == 7)
+	if (mode == "poll" && argc == 5)
 		return run_poll(argv + 2);
 	if (mode == "events" && argc >= 4)
 		return run_events(argv[2], argc - 3, argv + 3);
