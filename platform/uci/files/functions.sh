@@ -64,9 +64,10 @@ config_set() {
 }
 
 # config_get VAR SECTION OPTION [DEFAULT]: VAR gets the value, or DEFAULT
-# when the option is missing or empty. config_get SECTION OPTION prints it.
+# when the option is missing or empty. config_get SECTION OPTION (no third
+# word, or an empty one) prints the value instead.
 config_get() {
-	if [ "$#" -le 2 ]; then
+	if [ -z "$3" ]; then
 		_config_name_ok "$1" "$2" || return 1
 		eval "printf '%s\n' \"\${CONFIG_${1}_${2}}\""
 		return 0

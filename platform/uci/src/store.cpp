@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,14 +94,30 @@ Package load(const Dirs &d, const std::string &name) {
     std::vector<std::string> dirs = d.delta_dirs;
     std::erase(dirs, d.savedir);
     dirs.push_back(d.savedir);
-    for (const auto &dir : dirs)
-        for (const auto &c : read_changes(dir, name)) {
+    for (const auto &dir : dirs) {
+        // An unnamed section added here may meet a section that got the same
+        // name in a commit made meanwhile from another save directory: it
+        // takes the next free name, and the later lines follow it there.
+        std::map<std::string, std::string> moved;
+        for (auto c : read_changes(dir, name)) {
+            if (auto m = moved.find(c.section); m != moved.end())
+                c.section = m->second;
+            if (c.cmd == Cmd::Add && p.find(c.section)) {
+                std::string fresh;
+                do
+                    fresh = anonymous_name(++p.n_section, c.value);
+                while (p.find(fresh));
+                --p.n_section;  // apply counts the section itself
+                moved[c.section] = fresh;
+                c.section = fresh;
+            }
             try {
                 apply(p, c);
             } catch (const Error &) {
                 // A change that no longer fits (its section went away) is dropped.
             }
         }
+    }
     return p;
 }
 

@@ -79,10 +79,11 @@ def test_config_get_forms(store):
         config_get v cfg0303f7 mode; echo "5 $v"
         config_get v wan TYPE; echo "6 $v"
         echo "7 $(config_get wan name)"
+        echo "7b $(config_get wan sysfs "")"
         config_set wan name "set here"; config_get v wan name; echo "8 $v"
     """).stdout
     assert out.splitlines() == [
-        "1 lh-62:green:wan", "2 []", "3 the default", "4 fallback", "5 tx r x", "6 led", "7 WAN",
+        "1 lh-62:green:wan", "2 []", "3 the default", "4 fallback", "5 tx r x", "6 led", "7 WAN", "7b lh-62:green:wan",
         "8 set here",
     ]
 

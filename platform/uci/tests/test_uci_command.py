@@ -360,3 +360,18 @@ def test_concurrent_changes_are_all_kept(store):
     shown = store.ok("show", "p")
     for i in range(40):
         assert f"p.s.o{i}='{i}'\n" in shown
+
+
+def test_sections_added_from_two_save_directories_both_survive(store, tmp_path):
+    store.write("system", SYSTEM)
+    a, b = tmp_path / "a", tmp_path / "b"
+    assert store.ok("add", "system", "led", save=a) == "cfg038bba\n"
+    store.ok("set", "system.@led[-1].name=from_a", save=a)
+    assert store.ok("add", "system", "led", save=b) == "cfg038bba\n"
+    store.ok("set", "system.cfg038bba.name=from_b", save=b)
+    store.ok("commit", save=a)
+    # a's section now owns that name; b's goes on under the next one.
+    assert store.ok("get", "system.cfg048bba.name", save=b) == "from_b\n"
+    store.ok("commit", save=b)
+    assert store.read("system").endswith(
+        "config led\n\toption name 'from_a'\n\nconfig led\n\toption name 'from_b'\n\n")
