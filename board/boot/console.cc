@@ -1,0 +1,210 @@
+// Boot console: UART byte output, line-end handling and the print core.
+
+#include "console.h"
+
+#include "halt.h"
+#include "uart.h"
+
+#if defined(BOOT_HOST)
+void (*boot_host_uart_hook)(uint8_t c) = nullptr;
+void (*boot_host_halt_hook)() = nullptr;
+#endif
+
+namespace {
+
+const char kFatal[] = "fatal error in lp_Print!";
+
+[[noreturn]] void print_fatal() {
+  boot_uart_write(nullptr, kFatal, sizeof kFatal - 1);
+  boot_halt();
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+extern "C" {
+
+// Not inlined: the UART's two polling loops exist once.
+__attribute__((noinline)) void boot_uart_putc(uint8_t c) {
+#if defined(BOOT_HOST)
+  boot_host_uart_hook(c);
+#else
+  uart_send(c);
+#endif
+}
+
+void boot_uart_write(void*, const char* buf, int count) {
+  // A single NUL is the print core's end-of-output signal.
+  if (count == 1 && buf[0] == '\0')
+    return;
+  for (int i = 0; i < count; i++) {
+    boot_uart_putc(static_cast<uint8_t>(buf[i]));
+    if (buf[i] == '\n')
+      boot_uart_putc('\r');
+  }
+}
+
+int boot_format_number(char* buf, uint32_t value, uint32_t base, int negative,
+                       int width, int left, char pad, int upper) {
+  // Digits least significant first, with the sign after them; the field is
+  // then written in reading order.
+  char digits[33];
+  int n = 0;
+  const char letter = upper ? 'A' : 'a';
+  do {
+    uint32_t digit = value % base;
+    value /= base;
+    digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : letter + digit - 10);
+  } while (value != 0);
+  if (negative)
+    digits[n++] = '-';
+  const int len = n > width ? n : width;
+
+  char* p = buf;
+  if (left) {
+    // Text, then spaces; the pad character is not used.
+    while (n > 0)
+      *p++ = digits[--n];
+    while (p < buf + len)
+      *p++ = ' ';
+    return len;
+  }
+  int fill = len - n;
+  if (negative && pad == '0') {
+    *p++ = digits[--n];  // "-0042": the sign before the zeros
+  }
+  while (fill-- > 0)
+    *p++ = pad;
+  while (n > 0)
+    *p++ = digits[--n];
+  return len;
+}
+
+void lp_Print(const char* fmt, const boot_word* args) {
+  char field[kBootFieldSize];
+  for (;;) {
+    // Plain text up to the next conversion or the end.
+    const char* run = fmt;
+    while (*fmt != '\0' && *fmt != '%')
+      fmt++;
+    if (fmt - run > kBootFieldSize)
+      print_fatal();
+    boot_uart_write(nullptr, run, static_cast<int>(fmt - run));
+    if (*fmt == '\0')
+      break;
+
+    fmt++;  // the '%'
+    if (*fmt == 'l')
+      fmt++;
+    int left = 0;
+    char pad = ' ';
+    if (*fmt == '-') {
+      left = 1;
+      fmt++;
+    }
+    if (*fmt == '0') {
+      pad = '0';
+      fmt++;
+    }
+    uint32_t width = 0;
+    while (is_digit(*fmt))
+      width = width * 10 + static_cast<uint32_t>(*fmt++ - '0');
+    if (*fmt == '.') {
+      fmt++;
+      while (is_digit(*fmt))
+        fmt++;
+    }
+
+    const char conv = *fmt;
+    if (conv == '\0')
+      break;
+    fmt++;
+
+    uint32_t base = 0;
+    int negative = 0;
+    int upper = 0;
+    uint32_t value = 0;
+    switch (conv) {
+      case 'd':
+      case 'D': {
+        value = static_cast<uint32_t>(*args++);
+        if (static_cast<int32_t>(value) < 0) {
+          negative = 1;
+          value = 0u - value;
+        }
+        base = 10;
+        break;
+      }
+      case 'u':
+      case 'U':
+        value = static_cast<uint32_t>(*args++);
+        base = 10;
+        break;
+      case 'o':
+      case 'O':
+        value = static_cast<uint32_t>(*args++);
+        base = 8;
+        break;
+      case 'X':
+        upper = 1;
+        [[fallthrough]];
+      case 'x':
+        value = static_cast<uint32_t>(*args++);
+        base = 16;
+        break;
+      case 'b':
+        value = static_cast<uint32_t>(*args++);
+        base = 2;
+        break;
+      case 'c':
+      case 's': {
+        // One character or a text, padded with spaces to the width (a text
+        // longer than the width is kept whole).
+        const char ch = static_cast<char>(*args);
+        const char* text = conv == 'c' ? &ch : reinterpret_cast<const char*>(*args);
+        args++;
+        uint32_t n = 1;
+        if (conv == 's')
+          for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
+            n++;
+        const uint32_t len = n > width ? n : width;
+        if (len > kBootFieldSize)
+          print_fatal();
+        char* p = field;
+        if (!left)
+          for (uint32_t i = n; i < len; i++)
+            *p++ = ' ';
+        for (uint32_t i = 0; i < n; i++)
+          *p++ = text[i];
+        while (p < field + len)
+          *p++ = ' ';
+        boot_uart_write(nullptr, field, static_cast<int>(len));
+        continue;
+      }
+      default:
+        boot_uart_write(nullptr, &conv, 1);
+        continue;
+    }
+    if (width > kBootFieldSize)
+      print_fatal();
+    const int len = boot_format_number(field, value, base, negative,
+                                       static_cast<int>(width), left, pad, upper);
+    boot_uart_write(nullptr, field, len);
+  }
+  // End of output: the writer drops a lone NUL.
+  boot_uart_write(nullptr, "", 1);
+}
+
+#if !defined(BOOT_HOST)
+void boot_printf(const char* fmt, ...) {
+  // The calling convention stores every variadic argument as consecutive
+  // 32-bit words; the list starts at the first of them.
+  __builtin_va_list ap;
+  __builtin_va_start(ap, fmt);
+  lp_Print(fmt, reinterpret_cast<const boot_word*>(ap));
+  __builtin_va_end(ap);
+}
+#endif
+
+}  // extern "C"

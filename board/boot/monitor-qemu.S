@@ -1,0 +1,21 @@
+# Boot monitor stand-in for the emulator: the board's monitor leaves the
+# program file's segment at 0x80001000 and jumps there with its arguments in
+# a0..a3. Here qemu's loader has placed the segment; this sets four known,
+# distinct arguments and makes the jump.
+	.set	noreorder
+	.text
+	.globl	_start
+_start:
+	b	monitor
+	nop
+	# The emulated board keeps its board identification word at flash
+	# offset 0x10: no code there.
+	.org	0x20
+monitor:
+	li	$a0, MONITOR_A0
+	li	$a1, MONITOR_A1
+	li	$a2, MONITOR_A2
+	li	$a3, MONITOR_A3
+	li	$t0, 0x80001000
+	jr	$t0
+	nop

@@ -1,0 +1,173 @@
+// Reference streams for the boot decoder's tests and benchmark: a
+// kernel-like payload, and LZMA-alone streams of it made by liblzma and by
+// Debian's xz, plus liblzma's own decoding for comparison.
+#pragma once
+
+#include <lzma.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace boot_fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+// Deterministic generator (xorshift32).
+struct Rng {
+  uint32_t s;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+};
+
+// Roughly what a kernel image with a built-in compressed archive holds:
+// instruction words from a small set of shapes, text with repeated words,
+// zero-filled and small-integer tables, and incompressible runs (the
+// archive) making up about 45 % of the bytes.
+inline Bytes kernel_like_payload(size_t size, uint32_t seed = 0x5eed1234) {
+  static const char* const kWords[] = {
+      "kernel", "device", "driver", "memory", "%s: failed to %s (%d)\n", "irq", "<6>",
+      "mt7621", "ethernet", "pci", "usb", "spi", "flash", "partition", "ubi", "jffs2",
+      "squashfs", "console=ttyS1,115200", "0x%08lx", "init", "module", "timer"};
+  Rng r{seed};
+  Bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    uint32_t kind = r.next() % 100;
+    size_t chunk = 256 + r.next() % 8192;
+    if (kind < 40) {  // code
+      for (size_t i = 0; i < chunk / 4; i++) {
+        uint32_t op = (r.next() % 12) << 26;
+        uint32_t regs = (r.next() % 8 + 16) << 21 | (r.next() % 8 + 2) << 16;
+        uint32_t imm = (r.next() % 4 == 0) ? r.next() & 0xffff : (r.next() % 64) * 4;
+        uint32_t w = op | regs | imm;
+        for (int b = 0; b < 4; b++)
+          out.push_back(static_cast<uint8_t>(w >> (8 * b)));
+      }
+    } else if (kind < 52) {  // text
+      for (size_t n = 0; n < chunk;) {
+        const char* w = kWords[r.next() % (sizeof kWords / sizeof kWords[0])];
+        for (; *w; w++, n++)
+          out.push_back(static_cast<uint8_t>(*w));
+        out.push_back(r.next() % 3 ? ' ' : 0);
+        n++;
+      }
+    } else if (kind < 57) {  // tables
+      for (size_t i = 0; i < chunk; i++)
+        out.push_back(r.next() % 5 ? 0 : static_cast<uint8_t>(r.next() % 16));
+    } else {  // already compressed
+      for (size_t i = 0; i < chunk; i++)
+        out.push_back(static_cast<uint8_t>(r.next() >> 24));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+inline void put_le(Bytes& b, uint64_t v, int n) {
+  for (int i = 0; i < n; i++)
+    b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// LZMA-alone stream by liblzma's raw LZMA1 encoder: the header carries the
+// exact size; with end_marker the data ends with the marker as well.
+inline Bytes encode_liblzma(const Bytes& data, uint32_t lc, uint32_t lp, uint32_t pb,
+                            uint32_t dict, bool end_marker, uint32_t preset = 6) {
+  lzma_options_lzma opt;
+  if (lzma_lzma_preset(&opt, preset))
+    throw std::runtime_error("lzma preset");
+  opt.lc = lc;
+  opt.lp = lp;
+  opt.pb = pb;
+  opt.dict_size = dict;
+  opt.ext_flags = end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&s, filters) != LZMA_OK)
+    throw std::runtime_error("lzma_raw_encoder");
+  Bytes out;
+  out.push_back(static_cast<uint8_t>((pb * 5 + lp) * 9 + lc));
+  put_le(out, dict, 4);
+  put_le(out, data.size(), 8);
+  size_t header = out.size();
+  out.resize(header + data.size() + data.size() / 2 + 4096);
+  s.next_in = data.data();
+  s.avail_in = data.size();
+  s.next_out = out.data() + header;
+  s.avail_out = out.size() - header;
+  lzma_ret ret = lzma_code(&s, LZMA_FINISH);
+  out.resize(out.size() - s.avail_out);
+  lzma_end(&s);
+  if (ret != LZMA_STREAM_END)
+    throw std::runtime_error("lzma_code");
+  return out;
+}
+
+inline Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// LZMA-alone stream by Debian's xz. xz writes "size unknown" and an end
+// marker; the header's size is set to the real size here, as the boot
+// stage needs it.
+inline Bytes encode_xz(const Bytes& data, const std::string& lzma1_options) {
+  char in_path[] = "/tmp/boot-xz-in-XXXXXX";
+  int fd = mkstemp(in_path);
+  if (fd < 0)
+    throw std::runtime_error("mkstemp");
+  if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+    throw std::runtime_error("write");
+  close(fd);
+  std::string out_path = std::string(in_path) + ".lzma";
+  std::string cmd = "xz --format=lzma --lzma1=" + lzma1_options + " -c -T1 '" + in_path +
+                    "' > '" + out_path + "'";
+  int rc = std::system(cmd.c_str());
+  unlink(in_path);
+  if (rc != 0)
+    throw std::runtime_error("xz failed: " + cmd);
+  Bytes s = read_file(out_path);
+  unlink(out_path.c_str());
+  if (s.size() < 13)
+    throw std::runtime_error("xz: short output");
+  for (int i = 0; i < 8; i++)
+    s[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(data.size()) >> (8 * i));
+  return s;
+}
+
+// liblzma's decoding of an LZMA-alone stream: the bytes it produced, and
+// whether it reached the stream's end without an error.
+struct Decoded {
+  Bytes data;
+  bool ok;
+};
+
+inline Decoded decode_liblzma(const Bytes& stream, size_t limit = size_t(1) << 28) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&s, UINT64_MAX) != LZMA_OK)
+    throw std::runtime_error("lzma_alone_decoder");
+  Decoded d{Bytes(limit), false};
+  s.next_in = stream.data();
+  s.avail_in = stream.size();
+  s.next_out = d.data.data();
+  s.avail_out = d.data.size();
+  lzma_ret ret = lzma_code(&s, LZMA_FINISH);
+  d.data.resize(d.data.size() - s.avail_out);
+  d.ok = ret == LZMA_STREAM_END;
+  lzma_end(&s);
+  return d;
+}
+
+}  // namespace boot_fixtures

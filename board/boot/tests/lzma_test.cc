@@ -1,0 +1,481 @@
+// The boot decoder against streams of liblzma and xz, against xz's own test
+// files, and against damaged and hand-made streams. Input and output areas
+// sit between inaccessible pages, so a stray read or write faults.
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lzma_alone.h"
+#include "lzma_decode.h"
+#include "lzma_fixtures.h"
+
+using namespace boot_fixtures;
+
+namespace {
+
+// `size` usable bytes ending right at an inaccessible page, with another
+// inaccessible page in front of the first page.
+class GuardedArea {
+ public:
+  explicit GuardedArea(size_t size) : size_(size) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t body = (size + page_ - 1) / page_ * page_;
+    total_ = body + 2 * page_;
+    base_ = static_cast<uint8_t*>(
+        mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base_ == MAP_FAILED)
+      throw std::runtime_error("mmap");
+    mprotect(base_, page_, PROT_NONE);
+    mprotect(base_ + page_ + body, page_, PROT_NONE);
+    data_ = base_ + page_ + body - size;
+    std::memset(base_ + page_, 0xa5, body);
+  }
+  GuardedArea(const GuardedArea&) = delete;
+  GuardedArea& operator=(const GuardedArea&) = delete;
+  ~GuardedArea() { munmap(base_, total_); }
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+  // Bytes in front of the area (within its page) are untouched.
+  bool front_untouched() const {
+    for (uint8_t* p = base_ + page_; p < data_; p++)
+      if (*p != 0xa5)
+        return false;
+    return true;
+  }
+
+ private:
+  size_t size_, page_, total_;
+  uint8_t* base_;
+  uint8_t* data_;
+};
+
+struct Outcome {
+  int status;
+  uint32_t size;
+  uint32_t written;
+  Bytes out;
+};
+
+// Decodes with the stream and the output area both guarded; the area is as
+// large as the header's size (clamped), or `capacity` when given.
+Outcome decode_guarded(const Bytes& stream, size_t capacity = 0) {
+  GuardedArea in(stream.size());
+  std::memcpy(in.data(), stream.data(), stream.size());
+  if (capacity == 0) {
+    uint32_t size = 0;
+    for (int i = 0; i < 4 && stream.size() >= 9; i++)
+      size |= static_cast<uint32_t>(stream[5 + i]) << (8 * i);
+    capacity = size == 0 || size > (64u << 20) ? 4096 : size;
+  }
+  GuardedArea out(capacity);
+  boot_lzma_alone_result r =
+      boot_lzma_alone_decode(in.data(), in.size(), out.data(), static_cast<uint32_t>(capacity));
+  EXPECT_TRUE(out.front_untouched());
+  return {r.status, r.size, r.written, Bytes(out.data(), out.data() + r.written)};
+}
+
+const Bytes& payload() {
+  static const Bytes p = kernel_like_payload(600 * 1024);
+  return p;
+}
+
+// ---- streams of the reference encoders ---------------------------------------
+
+TEST(BootLzma, DecodesReferenceStreamsExactly) {
+  struct Params {
+    uint32_t lc, lp, pb, dict;
+  };
+  const std::vector<Params> params = {
+      {1, 2, 2, 2u << 20},  // the image's kernel stream
+      {3, 0, 2, 1u << 20},  // xz's defaults
+      {0, 0, 0, 4096},      // smallest dictionary: distances stay short
+      {4, 0, 4, 64u << 10},
+      {0, 4, 0, 32u << 10},
+      {2, 2, 1, 16u << 20},
+  };
+  for (const Params& p : params) {
+    const std::string what = "lc=" + std::to_string(p.lc) + ",lp=" + std::to_string(p.lp) +
+                             ",pb=" + std::to_string(p.pb) + ",dict=" + std::to_string(p.dict);
+    for (bool marker : {false, true}) {
+      Outcome r = decode_guarded(encode_liblzma(payload(), p.lc, p.lp, p.pb, p.dict, marker));
+      EXPECT_EQ(r.status, BOOT_LZMA_OK) << "liblzma " << what << " marker " << marker;
+      EXPECT_TRUE(r.out == payload()) << "liblzma " << what << " marker " << marker;
+    }
+    Outcome r = decode_guarded(encode_xz(payload(), what));
+    EXPECT_EQ(r.status, BOOT_LZMA_OK) << "xz " << what;
+    EXPECT_TRUE(r.out == payload()) << "xz " << what;
+  }
+}
+
+TEST(BootLzma, SmallAndRepetitiveInputs) {
+  const std::vector<Bytes> inputs = {
+      Bytes{'x'},
+      Bytes(1, 0),
+      Bytes(100000, 'a'),  // long repeats at distance 1
+      [] {
+        Bytes b;
+        for (int i = 0; i < 50000; i++)
+          b.push_back(static_cast<uint8_t>("abcabd"[i % 6]));
+        return b;
+      }(),
+  };
+  for (const Bytes& in : inputs) {
+    for (bool marker : {false, true}) {
+      Outcome r = decode_guarded(encode_liblzma(in, 3, 0, 2, 1u << 16, marker));
+      EXPECT_EQ(r.status, BOOT_LZMA_OK) << in.size();
+      EXPECT_TRUE(r.out == in) << in.size();
+    }
+  }
+}
+
+TEST(BootLzma, HeaderFieldsThatDoNotMatter) {
+  const Bytes good = encode_liblzma(payload(), 1, 2, 2, 2u << 20, false);
+  for (uint32_t dict : {0u, 1u, 0xffffffffu, 4096u}) {
+    for (uint32_t high : {0u, 1u, 0xffffffffu}) {
+      Bytes s = good;
+      for (int i = 0; i < 4; i++) {
+        s[1 + i] = static_cast<uint8_t>(dict >> (8 * i));
+        s[9 + i] = static_cast<uint8_t>(high >> (8 * i));
+      }
+      Outcome r = decode_guarded(s, payload().size());
+      EXPECT_EQ(r.status, BOOT_LZMA_OK) << dict << " " << high;
+      EXPECT_TRUE(r.out == payload()) << dict << " " << high;
+    }
+  }
+}
+
+TEST(BootLzma, EndMarkerBeforeTheSizeEndsDecoding) {
+  Bytes s = encode_liblzma(payload(), 1, 2, 2, 2u << 20, true);
+  const uint32_t bigger = static_cast<uint32_t>(payload().size() + 12345);
+  for (int i = 0; i < 4; i++)
+    s[5 + i] = static_cast<uint8_t>(bigger >> (8 * i));
+  Outcome r = decode_guarded(s);
+  EXPECT_EQ(r.status, BOOT_LZMA_OK);
+  EXPECT_EQ(r.written, payload().size());
+  EXPECT_TRUE(r.out == payload());
+}
+
+TEST(BootLzma, SizeOutsideTheOutputArea) {
+  Bytes s = encode_liblzma(Bytes(100, 'q'), 3, 0, 2, 4096, true);
+  for (uint32_t size : {0u, 101u, 0xffffffffu}) {
+    Bytes t = s;
+    for (int i = 0; i < 4; i++)
+      t[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+    Outcome r = decode_guarded(t, 100);
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << size;
+    EXPECT_EQ(r.written, 0u) << size;
+  }
+}
+
+// ---- properties -----------------------------------------------------------
+
+TEST(BootLzma, PropertiesByte) {
+  boot_lzma_props p{};
+  ASSERT_TRUE(boot_lzma_split_props(0x6d, &p));
+  EXPECT_EQ(p.lc, 1u);
+  EXPECT_EQ(p.lp, 2u);
+  EXPECT_EQ(p.pb, 2u);
+  EXPECT_EQ(boot_lzma_probs_count(p.lc, p.lp), 7990u);
+  ASSERT_TRUE(boot_lzma_split_props(224, &p));
+  EXPECT_EQ(p.lc, 8u);
+  EXPECT_EQ(p.lp, 4u);
+  EXPECT_EQ(p.pb, 4u);
+  EXPECT_EQ(boot_lzma_probs_count(p.lc, p.lp) * 4, 12590296u);
+  boot_lzma_props untouched{7, 7, 7, nullptr};
+  EXPECT_FALSE(boot_lzma_split_props(225, &untouched));
+  EXPECT_FALSE(boot_lzma_split_props(255, &untouched));
+  EXPECT_EQ(untouched.lc, 7u);
+}
+
+// A range-coded stream of zero bytes decodes to literal zeros under any
+// properties: every bit is 0. With 224 this walks the largest workspace.
+Bytes zero_stream(uint8_t props, uint32_t size, size_t data_bytes) {
+  Bytes s{props};
+  put_le(s, 1u << 20, 4);
+  put_le(s, size, 8);
+  s.resize(s.size() + data_bytes, 0);
+  return s;
+}
+
+TEST(BootLzma, Properties224AcceptedAnd225Refused) {
+  Outcome r = decode_guarded(zero_stream(224, 70000, 4096));
+  EXPECT_EQ(r.status, BOOT_LZMA_OK);
+  EXPECT_TRUE(r.out == Bytes(70000, 0));
+  // liblzma agrees on what such a stream holds (with properties it accepts).
+  Decoded ref = decode_liblzma(zero_stream(0x5d, 70000, 4096));
+  EXPECT_TRUE(ref.data == Bytes(70000, 0));
+
+  Outcome bad = decode_guarded(zero_stream(225, 70000, 4096));
+  EXPECT_EQ(bad.status, BOOT_LZMA_ALONE_BAD_PROPS);
+  EXPECT_EQ(bad.written, 0u);
+}
+
+// ---- damaged streams ------------------------------------------------------------
+
+TEST(BootLzma, CutStreamsAreDataErrors) {
+  const Bytes good = encode_liblzma(payload(), 1, 2, 2, 2u << 20, false);
+  std::vector<size_t> cuts = {1, 2, 3, 4, 5, 17, 1000, good.size() / 2,
+                              good.size() - 13 - 5, good.size() - 13 - 4, good.size() - 13};
+  for (size_t cut : cuts) {
+    Bytes s(good.begin(), good.end() - cut);
+    Outcome r = decode_guarded(s, payload().size());
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << "cut " << cut;
+  }
+  for (size_t len : {0, 1, 12}) {
+    Outcome r = decode_guarded(Bytes(good.begin(), good.begin() + len), 64);
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << "header of " << len;
+  }
+}
+
+TEST(BootLzma, CorruptedStreamsStayInsideTheirAreas) {
+  const Bytes good = encode_liblzma(kernel_like_payload(64 * 1024, 7), 3, 0, 2, 1u << 16, false);
+  Rng rng{0xc0ffee};
+  int errors = 0;
+  for (int round = 0; round < 300; round++) {
+    Bytes s = good;
+    int flips = 1 + rng.next() % 4;
+    for (int i = 0; i < flips; i++) {
+      size_t at = 13 + rng.next() % (s.size() - 13);
+      s[at] ^= static_cast<uint8_t>(1 + rng.next() % 255);
+    }
+    if (round % 3 == 0)
+      s.resize(13 + rng.next() % (s.size() - 13));
+    Outcome r = decode_guarded(s, 64 * 1024);
+    EXPECT_TRUE(r.status == BOOT_LZMA_OK || r.status == BOOT_LZMA_DATA_ERROR);
+    EXPECT_LE(r.written, 64u * 1024);
+    errors += r.status == BOOT_LZMA_DATA_ERROR;
+  }
+  // Damage mostly shows: a distance beyond the output or the input running out.
+  EXPECT_GT(errors, 150);
+}
+
+// ---- hand-made streams ------------------------------------------------------------
+
+// A range encoder over the decoder's probability model, for streams that no
+// real encoder writes.
+class TestEncoder {
+ public:
+  explicit TestEncoder(uint32_t lc = 3, uint32_t lp = 0)
+      : probs_(boot_lzma_probs_count(lc, lp), 1024) {}
+
+  void bit(uint32_t index, uint32_t b) {
+    uint32_t& p = probs_.at(index);
+    uint32_t bound = (range_ >> 11) * p;
+    if (!b) {
+      range_ = bound;
+      p += (2048 - p) >> 5;
+    } else {
+      low_ += bound;
+      range_ -= bound;
+      p -= p >> 5;
+    }
+    normalize();
+  }
+  void tree(uint32_t base, uint32_t bits, uint32_t value) {
+    uint32_t m = 1;
+    for (int i = bits - 1; i >= 0; i--) {
+      uint32_t b = (value >> i) & 1;
+      bit(base + m, b);
+      m = (m << 1) | b;
+    }
+  }
+  void reverse_tree(uint32_t base, uint32_t bits, uint32_t value) {
+    uint32_t m = 1;
+    for (uint32_t i = 0; i < bits; i++) {
+      uint32_t b = (value >> i) & 1;
+      bit(base + m, b);
+      m = (m << 1) | b;
+    }
+  }
+  void direct(uint32_t bits, uint32_t value) {
+    for (int i = bits - 1; i >= 0; i--) {
+      range_ >>= 1;
+      if ((value >> i) & 1)
+        low_ += range_;
+      normalize();
+    }
+  }
+  Bytes finish(uint32_t size, uint8_t props = 0x5d) {
+    for (int i = 0; i < 5; i++)
+      shift_low();
+    Bytes s{props};
+    put_le(s, 4096, 4);
+    put_le(s, size, 8);
+    s.insert(s.end(), out_.begin(), out_.end());
+    return s;
+  }
+
+ private:
+  void normalize() {
+    while (range_ < (1u << 24)) {
+      range_ <<= 8;
+      shift_low();
+    }
+  }
+  void shift_low() {
+    if (static_cast<uint32_t>(low_) < 0xff000000u || (low_ >> 32) != 0) {
+      uint8_t carry = static_cast<uint8_t>(low_ >> 32);
+      uint8_t temp = cache_;
+      do {
+        out_.push_back(static_cast<uint8_t>(temp + carry));
+        temp = 0xff;
+      } while (--cache_size_ != 0);
+      cache_ = static_cast<uint8_t>(low_ >> 24);
+    }
+    cache_size_++;
+    low_ = (low_ & 0x00ffffffu) << 8;
+  }
+
+  std::vector<uint32_t> probs_;
+  uint64_t low_ = 0;
+  uint32_t range_ = 0xffffffffu;
+  uint8_t cache_ = 0;
+  uint64_t cache_size_ = 1;
+  Bytes out_;
+};
+
+// Indices of the model's groups (lc 3, lp 0, pb 2 streams).
+constexpr uint32_t kIsMatch = 0, kIsRep = 192, kIsRepG0 = 204, kIsRep0Long = 240,
+                   kPosSlot = 432, kAlign = 802, kLenMatch = 818, kLenRep = 1332,
+                   kLiteral = 1846;
+
+void literal(TestEncoder& e, uint32_t state, uint32_t pos, uint8_t prev, uint8_t byte) {
+  e.bit(kIsMatch + (state << 4) + (pos & 3), 0);
+  e.tree(kLiteral + 0x300 * (prev >> 5), 8, byte);
+}
+
+// A new match of length 2 at distance dist + 1 (dist < 4: slot = dist).
+void short_match(TestEncoder& e, uint32_t state, uint32_t pos, uint32_t dist) {
+  e.bit(kIsMatch + (state << 4) + (pos & 3), 1);
+  e.bit(kIsRep + state, 0);
+  e.bit(kLenMatch + 0, 0);
+  e.tree(kLenMatch + 2 + ((pos & 3) << 3), 3, 0);
+  e.tree(kPosSlot + (0 << 6), 6, dist);
+}
+
+void end_marker(TestEncoder& e, uint32_t state, uint32_t pos) {
+  e.bit(kIsMatch + (state << 4) + (pos & 3), 1);
+  e.bit(kIsRep + state, 0);
+  e.bit(kLenMatch + 0, 0);
+  e.tree(kLenMatch + 2 + ((pos & 3) << 3), 3, 0);
+  e.tree(kPosSlot, 6, 63);
+  e.direct(26, 0x3ffffff);
+  e.reverse_tree(kAlign, 4, 0xf);
+}
+
+TEST(BootLzma, HandMadeStreams) {
+  {
+    SCOPED_TRACE("the encoder itself: literals, then a match at the full distance");
+    TestEncoder e;
+    literal(e, 0, 0, 0, 'a');
+    literal(e, 0, 1, 'a', 'b');
+    short_match(e, 0, 2, 1);  // distance 2 = everything output so far
+    Outcome r = decode_guarded(e.finish(4));
+    EXPECT_EQ(r.status, BOOT_LZMA_OK);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "abab");
+  }
+  {
+    SCOPED_TRACE("first symbol a match");
+    TestEncoder e;
+    short_match(e, 0, 0, 0);
+    Outcome r = decode_guarded(e.finish(8));
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
+    EXPECT_EQ(r.written, 0u);
+  }
+  {
+    SCOPED_TRACE("first symbol a one-byte repeat");
+    TestEncoder e;
+    e.bit(kIsMatch, 1);
+    e.bit(kIsRep, 1);
+    e.bit(kIsRepG0, 0);
+    e.bit(kIsRep0Long, 0);
+    Outcome r = decode_guarded(e.finish(8));
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
+    EXPECT_EQ(r.written, 0u);
+  }
+  {
+    SCOPED_TRACE("first symbol a long repeat");
+    TestEncoder e;
+    e.bit(kIsMatch, 1);
+    e.bit(kIsRep, 1);
+    e.bit(kIsRepG0, 0);
+    e.bit(kIsRep0Long, 1);
+    e.bit(kLenRep, 0);
+    e.tree(kLenRep + 2, 3, 0);
+    Outcome r = decode_guarded(e.finish(8));
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
+  }
+  {
+    SCOPED_TRACE("a distance one beyond the output");
+    TestEncoder e;
+    literal(e, 0, 0, 0, 'a');
+    literal(e, 0, 1, 'a', 'b');
+    short_match(e, 0, 2, 2);  // distance 3 with 2 bytes output
+    Outcome r = decode_guarded(e.finish(4));
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
+  }
+  {
+    SCOPED_TRACE("end marker first: nothing decoded, no error");
+    TestEncoder e;
+    end_marker(e, 0, 0);
+    Outcome r = decode_guarded(e.finish(8));
+    EXPECT_EQ(r.status, BOOT_LZMA_OK);
+    EXPECT_EQ(r.written, 0u);
+  }
+  {
+    SCOPED_TRACE("a match running past the size is cut");
+    TestEncoder e;
+    literal(e, 0, 0, 0, 'z');
+    short_match(e, 0, 1, 0);  // 2 bytes, only 1 fits
+    Outcome r = decode_guarded(e.finish(2));
+    EXPECT_EQ(r.status, BOOT_LZMA_OK);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "zz");
+  }
+}
+
+// ---- xz's own test files ------------------------------------------------------------
+
+TEST(BootLzma, XzTestFilesByOurRules) {
+  const std::string dir = VAMO_XZ_TESTDATA;
+  struct File {
+    const char* name;
+    int status;
+    std::string text;  // what we output
+    const char* why;
+  };
+  // Our rules: the size comes from the header and must fit the output area
+  // (so "unknown size" is refused), decoding stops at that size without
+  // looking for a marker, and a marker before it ends decoding early.
+  const std::string hello = "Hello\nWorld!\n";
+  const std::vector<File> files = {
+      {"good-known_size-without_eopm.lzma", BOOT_LZMA_OK, hello, "size reached"},
+      {"good-known_size-with_eopm.lzma", BOOT_LZMA_OK, hello, "size reached, marker not read"},
+      {"good-unknown_size-with_eopm.lzma", BOOT_LZMA_DATA_ERROR, "", "unknown size refused"},
+      {"bad-unknown_size-without_eopm.lzma", BOOT_LZMA_DATA_ERROR, "", "unknown size refused"},
+      {"bad-too_big_size-with_eopm.lzma", BOOT_LZMA_OK, hello, "marker ends decoding early"},
+      {"bad-too_small_size-without_eopm-1.lzma", BOOT_LZMA_OK, "Hello\nWorld!", "stops at the size"},
+      {"bad-too_small_size-without_eopm-2.lzma", BOOT_LZMA_OK, "Hel", "stops in a repeat"},
+      {"bad-too_small_size-without_eopm-3.lzma", BOOT_LZMA_OK, "Hello\nYel", "stops in a match"},
+  };
+  for (const File& f : files) {
+    const Bytes s = read_file(dir + "/" + f.name);
+    Outcome r = decode_guarded(s, 1u << 16);
+    EXPECT_EQ(r.status, f.status) << f.name << ": " << f.why;
+    if (r.status != BOOT_LZMA_OK)
+      continue;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), f.text) << f.name;
+    // liblzma, whatever its verdict, output the same bytes first.
+    EXPECT_TRUE(decode_liblzma(s).data == r.out) << f.name;
+    if (std::string(f.name).find("too_big") != std::string::npos)
+      EXPECT_LT(r.written, r.size) << f.name;
+    else
+      EXPECT_EQ(r.written, r.size) << f.name;
+  }
+}
+
+}  // namespace
