@@ -43,7 +43,9 @@ mipsel: deps
 test: host mipsel
 	cd $(HOST_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
 
-run: host
+run: deps
+	@board/base-files/dev-password settings.local
+	$(MAKE) host
 	tools/vdev run
 
 dtb: host

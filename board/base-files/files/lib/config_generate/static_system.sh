@@ -3,7 +3,7 @@
 # time zone string rules; zonename is what the web interface shows.
 
 generate_static_system() {
-	uci -q batch <<-EOF
+	uci -q batch >/dev/null <<-EOF
 		add system system
 		set system.@system[-1].hostname='Vamo'
 		set system.@system[-1].timezone='IST-5:30'
