@@ -1,0 +1,50 @@
+"""A boot of the virtual device starts from the board's generated packages
+and applies the LTE defaults for the QMI devices it finds."""
+
+import json
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ["VAMO_SOURCE"], "tests", "lib"))
+try:
+    from vdev import VirtualDevice
+except ImportError:  # the virtual device is not part of this tree yet
+    VirtualDevice = None
+
+pytestmark = pytest.mark.skipif(VirtualDevice is None or os.geteuid() != 0,
+                                reason="needs the virtual device and root")
+
+
+def factory(tmp_path, mac):
+    block = bytearray(4096)
+    block[0x10:0x16] = bytes.fromhex(mac.replace(":", ""))
+    path = tmp_path / "mtd2"
+    path.write_bytes(bytes(block))
+    return str(path)
+
+
+@pytest.mark.parametrize("qmi1,qmi2,networks,leds", [
+    (True, True, "wan wan6 LTE1 LTE2", ["lte_act_1", "lte_act_2"]),
+    (False, True, "wan wan6 LTE1 LTE2", ["lte_act_2"]),
+    (False, False, None, []),
+])
+def test_boot_applies_board_defaults(tmp_path, qmi1, qmi2, networks, leds):
+    with VirtualDevice(modem1=None, modem2=None, qmi1=qmi1, qmi2=qmi2,
+                       mtd2=factory(tmp_path, "00:11:22:33:44:fe"),
+                       rootfs=os.environ["VAMO_ROOTFS"]) as dev:
+        desc = json.loads(dev.read("/etc/board.json"))
+        assert desc["model"] == {"id": "oruval,lh-62", "name": "Oruval LH-62 Series"}
+        r = dev.exec("uci get network.lan_eth0_1_dev.macaddr; uci get network.wan_eth0_2_dev.macaddr;"
+                     " uci get system.@system[0].hostname")
+        assert r.stdout.split() == ["00:11:22:33:44:ff", "00:11:22:33:45:00", "Vamo"]
+        r = dev.exec("uci -q get network.LTE1.proto; uci -q get network.LTE2.proto")
+        assert r.stdout.split() == [p for p, on in (("qmi", qmi1), ("qmi", qmi2)) if on]
+        r = dev.exec("uci -X -q show firewall.cfg03dc81.network")
+        assert r.stdout.strip() == (f"firewall.cfg03dc81.network='{networks}'" if networks
+                                    else "firewall.cfg03dc81.network='wan' 'wan6'")
+        r = dev.exec("for i in 0 1 2; do uci -q get system.@led[$i].name || break; done")
+        assert r.stdout.split() == leds
+        # delete-on-success
+        assert not dev.exists("/etc/uci-defaults/80_lh62_default_lte")
