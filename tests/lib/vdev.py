@@ -1,0 +1,124 @@
+"""The virtual device for tests: a context manager over tools/vdev.
+
+    with VirtualDevice(modem1="home-lte", modem2="searching", leds=True,
+                       mtd2=None, files={"/etc/config/x": "text"}) as dev:
+        r = dev.exec("ubus call cellular status", timeout=30)
+        dev.read(path); dev.write(path, data); dev.log()
+        dev.wait_for(lambda: ..., timeout=20)
+
+modem1/modem2: a scenario name or file, None for no modem. mtd2: a factory
+data file, None for the default one, "none" for no /dev/mtd2. files: device
+path -> text or bytes, placed before boot. Boot ends when procd has run
+every start script.
+"""
+
+import importlib.machinery
+import importlib.util
+import itertools
+import os
+import subprocess
+import tempfile
+import time
+
+_SOURCE = os.environ.get("VAMO_SOURCE") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+_TOOL = os.path.join(_SOURCE, "tools", "vdev", "vdev")
+
+_loader = importlib.machinery.SourceFileLoader("vamo_vdev_tool", _TOOL)
+_spec = importlib.util.spec_from_loader("vamo_vdev_tool", _loader)
+tool = importlib.util.module_from_spec(_spec)
+_loader.exec_module(tool)
+
+_counter = itertools.count()
+
+
+def default_rootfs():
+    return os.environ.get("VAMO_ROOTFS") or tool.DEFAULT_ROOTFS
+
+
+class VirtualDevice:
+    def __init__(self, modem1="home-lte", modem2="searching", leds=True, mtd2=None,
+                 files=None, qmi1=True, qmi2=True, rootfs=None, name=None, boot_timeout=30,
+                 busybox=None):
+        self.name = name or f"t{os.getpid()}-{next(_counter)}-{os.urandom(3).hex()}"
+        self.rootfs = rootfs or default_rootfs()
+        self.modems = [modem1, modem2]
+        self.qmi = [qmi1, qmi2]
+        self.leds = leds
+        self.mtd2 = mtd2
+        self.files = files or {}
+        self.boot_timeout = boot_timeout
+        self.state = None
+        self.busybox = busybox or tool.BUSYBOX
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        with tempfile.TemporaryDirectory(prefix="vdev-files-") as tmp:
+            placed = []
+            for i, (path, data) in enumerate(self.files.items()):
+                host = os.path.join(tmp, f"f{i}")
+                with open(host, "wb") as f:
+                    f.write(data.encode() if isinstance(data, str) else data)
+                if path.startswith(("/etc/init.d/", "/etc/uci-defaults/", "/etc/hotplug.d/",
+                                    "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/")):
+                    os.chmod(host, 0o755)
+                placed.append((path, host))
+            self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi, self.leds,
+                                    self.mtd2, placed, timeout=self.boot_timeout, quiet=True,
+                                    busybox=self.busybox)
+
+    def stop(self):
+        tool.stop(self.name)
+
+    def running(self):
+        return tool.init_pid(tool.state_dir(self.name)) is not None
+
+    def exec(self, command, timeout=30, input=None, check=False):
+        """Runs a shell command line in the device; a CompletedProcess of text."""
+        argv = tool.exec_argv(self.name, command)
+        return subprocess.run(argv, input=input, capture_output=True, text=True,
+                              timeout=timeout, check=check, preexec_fn=tool.drop_caps)
+
+    def read(self, path, binary=False):
+        argv = tool.exec_argv(self.name, 'cat -- "$0"')
+        r = subprocess.run(argv + [path], capture_output=True, timeout=30,
+                           preexec_fn=tool.drop_caps)
+        if r.returncode != 0:
+            raise FileNotFoundError(path)
+        return r.stdout if binary else r.stdout.decode()
+
+    def write(self, path, data, mode=None):
+        data = data.encode() if isinstance(data, str) else data
+        script = 'cat > "$0"' + (f' && chmod {mode:o} "$0"' if mode is not None else "")
+        argv = tool.exec_argv(self.name, script)
+        subprocess.run(argv + [path], input=data, check=True, capture_output=True,
+                       timeout=30, preexec_fn=tool.drop_caps)
+
+    def exists(self, path):
+        return self.exec(f"test -e '{path}'").returncode == 0
+
+    def log(self):
+        """The system log (the console's lines when syslogd is not running)."""
+        r = self.exec("logread")
+        return r.stdout if r.returncode == 0 else self.console()
+
+    def console(self):
+        with open(os.path.join(tool.state_dir(self.name), "console.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_for(self, predicate, timeout=20, interval=0.1, what="condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{what} not met within {timeout} s")
+            time.sleep(interval)
