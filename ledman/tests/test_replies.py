@@ -1,6 +1,7 @@
 """The poll's handling of odd replies and of a missing status daemon."""
 import json
 import os
+import signal
 import sys
 import time
 
@@ -60,3 +61,17 @@ def test_status_daemon_stopped(rig):
     assert rig.take_output() == ""
     assert rig.writes() == {}
     assert rig.alive()
+
+
+def test_sigterm_ends_with_status_0(rig):
+    os.kill(rig.proc.pid, signal.SIGTERM)
+    assert rig.proc.wait(10) == 0
+
+
+def test_lost_bus_ends_with_status_0():
+    # procd starts the manager again; it must not look like a crash.
+    with Rig(leds=["sig1"], stub=False) as r:
+        r.write_config(uci_text([{"modem_id": "LTE1", "signal_led": r.path("sig1")}]))
+        with open(os.path.join(r.tmp, "ubusd.pid")) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        assert r.proc.wait(10) == 0
