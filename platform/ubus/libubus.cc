@@ -28,6 +28,9 @@ struct Rx {
 	std::vector<uint8_t> buf;
 	std::deque<std::vector<uint8_t>> held;	// received, not yet served
 	bool lost = false;
+	// While a handler runs, its reply and status go out in one write.
+	int corked = 0;
+	std::vector<uint8_t> cork;
 };
 
 Rx *rx_of(struct ubus_context *ctx)
@@ -60,7 +63,7 @@ void default_connection_lost(struct ubus_context *)
 	uloop_end();
 }
 
-bool send_bytes(struct ubus_context *ctx, const std::vector<uint8_t> &msg)
+bool write_all(struct ubus_context *ctx, const std::vector<uint8_t> &msg)
 {
 	if (rx_of(ctx)->lost)
 		return false;
@@ -82,6 +85,26 @@ bool send_bytes(struct ubus_context *ctx, const std::vector<uint8_t> &msg)
 		return false;
 	}
 	return true;
+}
+
+bool flush_cork(struct ubus_context *ctx)
+{
+	Rx *rx = rx_of(ctx);
+	if (rx->cork.empty())
+		return true;
+	std::vector<uint8_t> out;
+	out.swap(rx->cork);
+	return write_all(ctx, out);
+}
+
+bool send_bytes(struct ubus_context *ctx, const std::vector<uint8_t> &msg)
+{
+	Rx *rx = rx_of(ctx);
+	if (rx->corked) {
+		rx->cork.insert(rx->cork.end(), msg.begin(), msg.end());
+		return !rx->lost;
+	}
+	return write_all(ctx, msg);
 }
 
 bool send_msg(struct ubus_context *ctx, const Builder &b)
@@ -198,6 +221,8 @@ void serve_invoke(struct ubus_context *ctx, Parsed &p)
 		return;
 	}
 	int status = UBUS_STATUS_METHOD_NOT_FOUND;
+	Rx *rx = rx_of(ctx);
+	rx->corked++;
 	for (int i = 0; i < obj->n_methods; i++) {
 		const struct ubus_method *m = &obj->methods[i];
 		if (!m->name || std::strcmp(m->name, method) != 0)
@@ -209,6 +234,8 @@ void serve_invoke(struct ubus_context *ctx, Parsed &p)
 	}
 	if (!req.deferred && !req.no_reply)
 		send_status(ctx, &req, status);
+	if (--rx->corked == 0)
+		flush_cork(ctx);
 }
 
 void apply_reply(struct ubus_request *req, Parsed &p)
@@ -301,7 +328,13 @@ int run_request(struct ubus_context *ctx, struct ubus_request *req, const Builde
 	ctx->stack_depth++;
 
 	int ret;
-	if (!send_msg(ctx, b)) {
+	// A call made from a handler: what the handler has sent so far goes first.
+	Rx *corked_rx = rx_of(ctx);
+	int saved_cork = corked_rx->corked;
+	corked_rx->corked = 0;
+	bool sent = flush_cork(ctx) && send_msg(ctx, b);
+	corked_rx->corked = saved_cork;
+	if (!sent) {
 		ret = UBUS_STATUS_CONNECTION_FAILED;
 		goto out;
 	}

@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -53,6 +54,7 @@ struct Client {
 	std::vector<uint8_t> rx;
 	std::deque<std::vector<uint8_t>> tx;
 	size_t tx_off = 0;
+	bool dirty = false;	// has output not yet written
 	std::set<uint32_t> objects;
 };
 
@@ -96,13 +98,22 @@ void update_poll(Client *c)
 		uloop_fd_add(&c->fd, flags);
 }
 
-// Writes as much of the queue as the socket takes now.
+// Writes as much of the queue as the socket takes now, several messages a call.
 bool flush(Client *c)
 {
 	while (!c->tx.empty()) {
-		std::vector<uint8_t> &m = c->tx.front();
-		ssize_t n = send(c->fd.fd, m.data() + c->tx_off, m.size() - c->tx_off,
-				 MSG_NOSIGNAL | MSG_DONTWAIT);
+		struct iovec iov[32];
+		int n_iov = 0;
+		for (auto it = c->tx.begin(); it != c->tx.end() && n_iov < 32; ++it, ++n_iov) {
+			size_t skip = n_iov == 0 ? c->tx_off : 0;
+			iov[n_iov].iov_base = it->data() + skip;
+			iov[n_iov].iov_len = it->size() - skip;
+		}
+		struct msghdr mh;
+		std::memset(&mh, 0, sizeof(mh));
+		mh.msg_iov = iov;
+		mh.msg_iovlen = n_iov;
+		ssize_t n = sendmsg(c->fd.fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
@@ -110,8 +121,14 @@ bool flush(Client *c)
 				break;
 			return false;
 		}
-		c->tx_off += n;
-		if (c->tx_off == m.size()) {
+		size_t left = n;
+		while (left > 0) {
+			size_t rest = c->tx.front().size() - c->tx_off;
+			if (left < rest) {
+				c->tx_off += left;
+				break;
+			}
+			left -= rest;
 			c->tx.pop_front();
 			c->tx_off = 0;
 		}
@@ -120,12 +137,28 @@ bool flush(Client *c)
 	return true;
 }
 
+// Clients with new output; written once the current batch of input is handled.
+std::vector<uint32_t> dirty;
+
 void queue(Client *c, std::vector<uint8_t> msg)
 {
-	bool was_empty = c->tx.empty();
 	c->tx.push_back(std::move(msg));
-	if (was_empty)
-		flush(c);	// a failure shows up as end of file on the next read
+	if (!c->dirty) {
+		c->dirty = true;
+		dirty.push_back(c->id);
+	}
+}
+
+void flush_dirty()
+{
+	for (size_t i = 0; i < dirty.size(); i++) {
+		auto it = clients.find(dirty[i]);
+		if (it == clients.end())
+			continue;
+		it->second->dirty = false;
+		flush(it->second.get());	// a failure shows up as end of file on its next read
+	}
+	dirty.clear();
 }
 
 void send_status(Client *c, uint16_t seq, uint32_t peer, int status, uint32_t objid = 0)
@@ -465,6 +498,7 @@ void client_cb(struct uloop_fd *u, unsigned int events)
 	c->rx.erase(c->rx.begin(), c->rx.begin() + off);
 	if (gone || u->error)
 		client_free(c);
+	flush_dirty();
 }
 
 void server_cb(struct uloop_fd *u, unsigned int)
@@ -484,6 +518,7 @@ void server_cb(struct uloop_fd *u, unsigned int)
 		uloop_fd_add(&cp->fd, ULOOP_READ);
 		Builder b(UBUS_MSG_HELLO, 0, cp->id);
 		queue(cp, b.bytes());
+		flush_dirty();
 	}
 }
 
