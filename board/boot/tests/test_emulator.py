@@ -1,0 +1,169 @@
+"""The boot stage in qemu's Malta board: what its console shows for a good
+image and for damaged kernel streams, and what it hands the test kernel."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..'))
+import qemu_boot  # noqa: E402
+
+BUILD = os.environ.get('VAMO_BUILD', '')
+PROGRAM = os.path.join(BUILD, 'tools/kernel-stub/lh62-stub-qemu.elf')
+MONITOR = os.path.join(BUILD, 'board/boot/monitor-qemu.bin')
+# The boot stage as linked with that image's stream (for its symbols).
+BOOT_STAGE = os.path.join(BUILD, 'tools/kernel-stub/lh62-stub-qemu.boot.bin.elf')
+ARGS = [int(v, 0) for v in os.environ.get('BOOT_MONITOR_ARGS', '').split(',') if v]
+
+pytestmark = pytest.mark.skipif(
+    not all(os.path.exists(p) for p in (PROGRAM, MONITOR, BOOT_STAGE)),
+    reason='no emulator image (mipsel toolchain or composer missing)')
+
+BANNER = (b'\n\r\n\rTolvane kernel loader for MIPS based SoC\n\r'
+          b'LH-62 boot stage: LZMA kernel to 80001000\n\r')
+HALTED = b'\n\rSystem halted!\n\r'
+
+
+class Boot:
+    """qemu running one boot image, its console collected as it arrives."""
+
+    def __init__(self, segment):
+        self.tmp = tempfile.TemporaryDirectory(prefix='boot-emu-')
+        seg = os.path.join(self.tmp.name, 'segment.bin')
+        with open(seg, 'wb') as f:
+            f.write(segment)
+        self.out = b''
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(qemu_boot.qemu_command(MONITOR, seg),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(4096)
+            if not chunk:
+                return
+            with self.lock:
+                self.out += chunk
+
+    def wait_for(self, text, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                if text in self.out:
+                    return self.out
+            if self.proc.poll() is not None:
+                self.reader.join(2)
+                break
+            time.sleep(0.05)
+        return self.out
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.reader.join(2)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self.tmp.cleanup()
+
+
+@pytest.fixture
+def segment():
+    return bytearray(qemu_boot.load_segment(PROGRAM))
+
+
+@pytest.fixture
+def stream_at():
+    """Offset of the kernel stream in the boot image, from the link's
+    record of it (right after the boot stage's code and messages)."""
+    syms = {}
+    nm = subprocess.run(['mipsel-linux-gnu-nm', BOOT_STAGE], capture_output=True, text=True,
+                        check=True).stdout
+    for line in nm.splitlines():
+        value, _, name = line.split()
+        syms[name] = int(value, 16) & 0xffffffff
+    return syms['_boot_stream_start'] - syms['_boot_link_start']
+
+
+def boot(segment, text, timeout=60):
+    b = Boot(bytes(segment))
+    try:
+        out = b.wait_for(text, timeout)
+        # Still running a second later: the halt is a loop, not an exit.
+        time.sleep(1)
+        return out, b.proc.poll()
+    finally:
+        b.close()
+
+
+def test_good_boot_hands_over_the_monitors_arguments(segment):
+    assert len(ARGS) == 4 and len(set(ARGS)) == 4
+    regs = ' '.join(f'a{i}={v:08x}' for i, v in enumerate(ARGS)).encode()
+    out, _ = boot(segment, b': found\n\r')
+    expected = (BANNER + b'Decompressing kernel... done!\n\r'
+                b'Starting kernel at 80001000...\n\r\n\r'
+                b'Test kernel running at 80001000\n\r' + regs + b'\n\r')
+    assert out.startswith(expected), out
+    lines = out[len(expected):].split(b'\n\r')
+    assert lines[0].startswith(b'Device tree at 80') and lines[0].endswith(b': found'), out
+
+
+def test_good_boot_ends_the_emulator(segment):
+    # The test kernel resets the board, which ends qemu under -no-reboot.
+    with tempfile.TemporaryDirectory(prefix='boot-emu-') as tmp:
+        seg = os.path.join(tmp, 'segment.bin')
+        with open(seg, 'wb') as f:
+            f.write(segment)
+        r = subprocess.run(qemu_boot.qemu_command(MONITOR, seg), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
+    assert r.returncode == 0
+    assert r.stdout.endswith(b': found\n\r'), r.stdout
+
+
+def le32(v):
+    return v.to_bytes(4, 'little')
+
+
+# Damage to the stream (offsets from its start), and the console's text
+# after the banner. Every case halts: qemu keeps running.
+DAMAGE = [
+    ('range data starts with a match at position 0',
+     {14: b'\xff\xff\xff\xff'},
+     b'Decompressing kernel... failed, data error!\n\r' + HALTED),
+    ('properties byte 225', {0: b'\xe1'},
+     b'Incorrect LZMA stream properties!\n\r' + HALTED),
+    ('properties byte 255', {0: b'\xff'},
+     b'Incorrect LZMA stream properties!\n\r' + HALTED),
+    ('kernel size 0', {5: le32(0)},
+     b'Decompressing kernel... failed, data error!\n\r' + HALTED),
+    ('kernel size past the boot stage', {5: le32(0x1fff001)},
+     b'Decompressing kernel... failed, data error!\n\r' + HALTED),
+    ('kernel size larger than the stream holds', {5: le32(0x100000)},
+     b'Decompressing kernel... failed, data error!\n\r' + HALTED),
+]
+
+
+@pytest.mark.parametrize('name,patch,tail', DAMAGE, ids=[d[0] for d in DAMAGE])
+def test_damaged_stream_halts(segment, stream_at, name, patch, tail):
+    assert segment[stream_at] == 0x6d  # the composer's properties byte
+    for off, data in patch.items():
+        segment[stream_at + off:stream_at + off + len(data)] = data
+    out, rc = boot(segment, HALTED)
+    assert out == BANNER + tail, (name, out)
+    assert rc is None, f'{name}: qemu ended ({rc}) instead of spinning'
+
+
+def test_dictionary_size_and_size_high_half_do_not_matter(segment, stream_at):
+    segment[stream_at + 1:stream_at + 5] = le32(0xffffffff)
+    segment[stream_at + 9:stream_at + 13] = le32(0x12345678)
+    out, _ = boot(segment, b'Device tree at ')
+    assert b'Decompressing kernel... done!\n\r' in out, out
+    assert b': found' in out, out
