@@ -6,14 +6,15 @@
 #include "newc_scan.h"
 
 // From the link script: the first byte after the raw image (where the tree is
-// appended), the start of the zero-initialised data and the first free byte
-// after it. From initramfs.S: the archive stream and its length word.
-extern "C" const uint8_t _stub_appended_dtb[];
-extern "C" const uint8_t _stub_bss_start[];
-extern "C" const uint8_t _stub_bss_end[];
-extern "C" const uint8_t stub_initramfs_start[];
-extern "C" const uint8_t stub_initramfs_end[];
-extern "C" const uint32_t stub_initramfs_size;
+// appended), the start of the zero-initialised data and the top of the stack
+// above it, where free memory begins. From initramfs.S, when the image links it in (weak: the kernel
+// without an archive reports none): the archive stream and its length word.
+extern "C" const uint8_t stub_appended_dtb[];
+extern "C" const uint8_t stub_bss_start[];
+extern "C" const uint8_t stub_stack_top[];
+extern "C" const uint8_t stub_initramfs_start[] __attribute__((weak));
+extern "C" const uint8_t stub_initramfs_end[] __attribute__((weak));
+extern "C" const uint32_t stub_initramfs_size __attribute__((weak));
 
 namespace {
 
@@ -52,17 +53,17 @@ void report_cmdline(const uint8_t* tree, uint32_t room) {
 }
 
 const uint8_t* find_tree(uint32_t a0, uint32_t a1, uint32_t* room) {
-  const uint8_t* appended = _stub_appended_dtb;
+  const uint8_t* appended = stub_appended_dtb;
   if (le32(appended) == kFdtMagicLe) {
     uint32_t size = fdt_total_size(appended);
-    uint32_t limit = uint32_t(_stub_bss_start - appended);
+    uint32_t limit = uint32_t(stub_bss_start - appended);
     boot_printf("device tree: appended at %08x, %u bytes\n", uintptr_t(appended), size);
     if (size <= limit)
       boot_printf("device tree: fits before the zero-initialised data at %08x\n",
-                  uintptr_t(_stub_bss_start));
+                  uintptr_t(stub_bss_start));
     else
       boot_printf("device tree: runs %u bytes into the zero-initialised data at %08x\n",
-                  size - limit, uintptr_t(_stub_bss_start));
+                  size - limit, uintptr_t(stub_bss_start));
     *room = limit;
     return appended;
   }
@@ -79,6 +80,10 @@ const uint8_t* find_tree(uint32_t a0, uint32_t a1, uint32_t* room) {
 }
 
 void report_archive() {
+  if (!stub_initramfs_start || !stub_initramfs_end || !&stub_initramfs_size) {
+    boot_printf("initramfs: none\n");
+    return;
+  }
   const uint8_t* stream = stub_initramfs_start;
   uint32_t len = uint32_t(stub_initramfs_end - stub_initramfs_start);
   boot_printf("initramfs: %u bytes compressed, length word %s\n", len,
@@ -90,7 +95,7 @@ void report_archive() {
   }
   uint32_t size = le32(stream + 5);  // all ones: given by the end marker
 
-  uintptr_t work = (uintptr_t(_stub_bss_end) + kWorkAlign - 1) & ~(kWorkAlign - 1);
+  uintptr_t work = (uintptr_t(stub_stack_top) + kWorkAlign - 1) & ~(kWorkAlign - 1);
   props.probs = reinterpret_cast<uint32_t*>(work);
   uintptr_t out = work + 4 * boot_lzma_probs_count(props.lc, props.lp);
   out = (out + kWorkAlign - 1) & ~(kWorkAlign - 1);

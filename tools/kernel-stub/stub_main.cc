@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "console.h"
+#include "rootfs_report.h"
 #include "stub.h"
 
 extern "C" const uint32_t stub_appended_dtb[];
@@ -22,5 +23,6 @@ extern "C" void stub_main(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
     boot_printf("Device tree at %08x: found\n", dtb);
   else
     boot_printf("Device tree at %08x: missing\n", dtb);
+  stub_report_rootfs(a0, a1);
   stub_power_off();
 }

@@ -70,3 +70,26 @@ def test_archive_stream_length_word_and_members(image):
     assert names[:2] == ["dev", "dev/console"] and names[-1] == "TRAILER!!!"
     assert names.count("dev/console") == 2
     assert len(cpio) % 512 == 0
+
+
+def test_emulator_boot_reports_cmdline_and_archive():
+    elf = IMAGE_DIR / "lh62-qemu.elf"
+    monitor = Path(os.environ["VAMO_BUILD"]) / "board/boot/monitor-qemu.bin"
+    runner = Path(os.environ["VAMO_SOURCE"]) / "board/boot/qemu_boot.py"
+    if not (elf.exists() and monitor.exists()):
+        pytest.skip("emulator image or boot monitor not built")
+    boot = boot_image(elf.read_bytes())
+    payload, _, _ = decode_alone(boot[find_kernel_stream(boot):])
+    at, length = find_archive_stream(payload)
+    members, _ = parse_newc(decode_alone(payload[at:at + length])[0])
+
+    run = subprocess.run(["/usr/bin/python3", runner, "--bios", monitor, "--timeout", "240", elf],
+                         capture_output=True, timeout=300)
+    console = run.stdout.decode(errors="replace").replace("\r", "")
+    assert run.returncode == 0, console + run.stderr.decode(errors="replace")
+    lines = console.splitlines()
+    assert "Decompressing kernel... done!" in lines
+    assert f"Kernel command line: {CMDLINE}" in lines
+    assert "initramfs: %d bytes compressed, length word matches" % length in lines
+    assert f"initramfs: {len(members) - 1} members, trailer found" in lines
+    assert "device tree: fits before the zero-initialised data at 80bc0000" in lines
