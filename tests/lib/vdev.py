@@ -66,8 +66,9 @@ class VirtualDevice:
                 host = os.path.join(tmp, f"f{i}")
                 with open(host, "wb") as f:
                     f.write(data.encode() if isinstance(data, str) else data)
-                if path.startswith(("/etc/init.d/", "/etc/uci-defaults/", "/etc/hotplug.d/",
-                                    "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/")):
+                if path.startswith(("/etc/init.d/", "/etc/rc.d/", "/etc/uci-defaults/",
+                                    "/etc/hotplug.d/", "/usr/bin/", "/usr/sbin/", "/bin/",
+                                    "/sbin/")):
                     os.chmod(host, 0o755)
                 placed.append((path, host))
             self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi, self.leds,

@@ -1,0 +1,137 @@
+"""Boot: start order, first-boot scripts, enable/disable, reboot and stop."""
+
+import textwrap
+import time
+
+from vdev import VirtualDevice
+
+QUIET = dict(modem1=None, modem2=None)
+
+
+def plain_service(name, start, stop=None, body=None):
+    lines = ["#!/bin/sh /etc/rc.common", f"START={start}"]
+    if stop is not None:
+        lines.append(f"STOP={stop}")
+    lines.append(body or textwrap.dedent(f"""\
+        boot() {{ echo "boot {name}" >> /tmp/order; }}
+        start() {{ echo "start {name}" >> /tmp/order; }}
+        stop() {{ echo "stop {name}" > /dev/console; }}"""))
+    return "\n".join(lines) + "\n"
+
+
+def test_start_numbers_order_the_boot_and_boot_action_wins_over_start():
+    # Links numbered 5, 30, 30, 100: numeric order, then name order; a script
+    # without a boot() of its own gets start at boot.
+    files = {
+        "/etc/rc.d/S100late": plain_service("late", 100),
+        "/etc/rc.d/S30bbb": plain_service("bbb", 30),
+        "/etc/rc.d/S30aaa": plain_service("aaa", 30),
+        "/etc/rc.d/S5early": plain_service("early", 5),
+        "/etc/rc.d/S31startonly": plain_service(
+            "startonly", 31, body='start() { echo "start startonly" >> /tmp/order; }'),
+    }
+    with VirtualDevice(files=files, **QUIET) as dev:
+        assert dev.read("/tmp/order").split("\n")[:-1] == [
+            "boot early", "boot aaa", "boot bbb", "start startonly", "boot late"]
+
+
+def test_first_boot_scripts_deleted_on_success_kept_on_failure_and_committed():
+    files = {
+        "/etc/config/fbtest": "config main 'main'\n\toption value 'shipped'\n",
+        "/etc/uci-defaults/10_ok": "echo ok >> /tmp/fb\nuci set fbtest.main.ok=1\nuci commit fbtest\n",
+        # its exit ends only its own subshell; its pending change is written
+        # by the boot service's final commit
+        "/etc/uci-defaults/20_fails": "echo fails >> /tmp/fb\nuci set fbtest.main.value=pending\nexit 1\n",
+        "/etc/uci-defaults/30_after": "echo after >> /tmp/fb\n",
+    }
+    with VirtualDevice(files=files, **QUIET) as dev:
+        assert dev.read("/tmp/fb") == "ok\nfails\nafter\n"
+        left = dev.exec("ls /etc/uci-defaults").stdout.split()
+        assert "20_fails" in left
+        assert "10_ok" not in left and "30_after" not in left
+        stored = dev.read("/etc/config/fbtest")
+        assert "pending" in stored and "ok" in stored
+        assert dev.exec("uci -q changes fbtest").stdout == ""
+
+
+def test_generated_configuration_and_board_facts():
+    with VirtualDevice(**QUIET) as dev:
+        assert dev.read("/tmp/sysinfo/board_name") == "oruval,lh-62\n"
+        assert dev.exec("test -s /etc/config/network && test -s /etc/config/system").returncode == 0
+        board = dev.exec("ubus call system board").stdout
+        assert '"board_name": "oruval,lh-62"' in board
+        assert '"model": "Oruval LH-62 Series"' in board
+        info = dev.exec("ubus call system info").stdout
+        for key in ('"uptime"', '"localtime"', '"load"', '"memory"', '"total"'):
+            assert key in info
+        assert dev.exec("readlink /var").stdout.strip() == "tmp"
+
+
+def test_enable_disable_enabled():
+    files = {"/etc/init.d/svc": plain_service("svc", 42, 17),
+             "/etc/init.d/nostop": plain_service("nostop", 43),
+             "/etc/init.d/xsvc": plain_service("xsvc", 44, 18)}
+    with VirtualDevice(files=files, **QUIET) as dev:
+        r = dev.exec("/etc/init.d/svc enabled")
+        assert r.returncode != 0
+        assert dev.exec("/etc/init.d/svc enable && /etc/init.d/xsvc enable "
+                        "&& /etc/init.d/nostop enable").returncode == 0
+        links = dev.exec("cd /etc/rc.d && ls").stdout.split()
+        assert {"S42svc", "K17svc", "S43nostop", "S44xsvc", "K18xsvc"} <= set(links)
+        assert not any(l.startswith("K") and l.endswith("nostop") for l in links)
+        assert dev.exec("readlink /etc/rc.d/S42svc").stdout.strip() == "../init.d/svc"
+        assert dev.exec("/etc/init.d/svc enabled").returncode == 0
+        # disabling one service leaves a service whose name ends the same alone
+        dev.write("/etc/init.d/c", plain_service("c", 45, 19), mode=0o755)
+        dev.exec("/etc/init.d/c enable && /etc/init.d/xsvc disable")
+        links = dev.exec("cd /etc/rc.d && ls").stdout.split()
+        assert "S44xsvc" not in links and "K18xsvc" not in links
+        assert {"S42svc", "K17svc", "S45c", "K19c"} <= set(links)
+
+
+def test_reboot_runs_stop_scripts_and_ends_only_the_device():
+    files = {"/etc/rc.d/K05first": plain_service("first", 95, 5),
+             "/etc/rc.d/K50second": plain_service("second", 96, 50)}
+    dev = VirtualDevice(files=files, **QUIET)
+    dev.start()
+    try:
+        dev.exec("reboot", timeout=10)
+        dev.wait_for(lambda: not dev.running(), timeout=20, what="device ended")
+        console = dev.console()
+        assert console.index("stop first") < console.index("stop second")
+        assert "- reboot -" in console
+    finally:
+        dev.stop()
+    # the test goes on: a new device boots fine afterwards
+    with VirtualDevice(**QUIET) as dev2:
+        assert dev2.exec("true").returncode == 0
+
+
+def test_stop_runs_stop_scripts_then_the_device_ends():
+    files = {"/etc/rc.d/K05only": plain_service("only", 95, 5)}
+    dev = VirtualDevice(files=files, **QUIET)
+    dev.start()
+    console_path = None
+    try:
+        import os
+        from vdev import tool
+        console_path = os.path.join(tool.state_dir(dev.name), "console.log")
+        # stop removes the state; read the console while stopping
+        pid = tool.init_pid(tool.state_dir(dev.name))
+        assert pid
+        os.kill(pid, 12)  # SIGUSR2: poweroff
+        dev.wait_for(lambda: not dev.running(), timeout=20)
+        with open(console_path) as f:
+            text = f.read()
+        assert "stop only" in text and "- poweroff -" in text
+    finally:
+        dev.stop()
+
+
+def test_exec_passes_the_exit_status_and_devices_are_apart():
+    with VirtualDevice(**QUIET) as a, VirtualDevice(**QUIET) as b:
+        assert a.exec("exit 7").returncode == 7
+        a.write("/etc/marker", "a")
+        assert not b.exists("/etc/marker")
+        assert a.exec("ip -o link | wc -l").stdout.strip() == "1"  # loopback alone
+        assert a.exec("cat /proc/1/comm").stdout.strip() == "procd"
