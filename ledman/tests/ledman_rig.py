@@ -92,6 +92,11 @@ class Rig:
 
     # --- life cycle -------------------------------------------------------
     def start(self):
+        assert self.proc is None, "rig started twice"
+        for program in (LEDMAN, UBUSD) + ((STUB,) if self.stub else ()):
+            if not os.access(program, os.X_OK):
+                self.close()
+                raise AssertionError(f"{program} is not built and installed")
         script = r'''
 T="$1"; UBUSD="$2"; STUB="$3"; WITH_STUB="$4"; SETUP="$5"; shift 5
 mount --bind "$T/run" /var/run || exit 111
@@ -111,24 +116,42 @@ exec "$@" >"$T/ledman.out" 2>"$T/ledman.err"
             ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", self.tmp,
              UBUSD, STUB, "1" if self.stub else "0", self.setup, LEDMAN, *self.args],
             start_new_session=True)
-        self._wait(lambda: os.path.exists(os.path.join(self.tmp, "started")), 15,
-                   "bus and stand-in status daemon")
-        # With -p the manager first says where it reads its configuration.
-        expected = f"path: {self.conf}\n" if self.args == ["-p", self.conf] else ""
-        self._wait(lambda: os.path.exists(self.out_file)
-                   and open(self.out_file).read(len(expected)) == expected, 10, "the path line")
-        got = self.take_output()
-        assert got == expected, f"start-up output {got!r}"
+        try:
+            self._wait(lambda: os.path.exists(os.path.join(self.tmp, "started")), 15,
+                       "bus and stand-in status daemon")
+            # With -p the manager first says where it reads its configuration.
+            expected = f"path: {self.conf}\n" if self.args == ["-p", self.conf] else ""
+            self._wait(lambda: os.path.exists(self.out_file)
+                       and open(self.out_file).read(len(expected)) == expected, 10,
+                       "the path line")
+            got = self.take_output()
+            assert got == expected, f"start-up output {got!r}"
+        except BaseException:
+            self.close()
+            raise
         return self
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        """Ends the rig's whole process group (bus daemon and stand-in too,
+        even when the manager itself has ended already)."""
+        if not self.proc:
+            return
+        self._signal_group(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self._signal_group(signal.SIGKILL)
+            self.proc.wait()
+        # Whatever of the group outlived the manager goes too.
+        self._signal_group(signal.SIGKILL)
+        self.proc = None
+
+    def _signal_group(self, signo):
+        try:
+            os.killpg(self.proc.pid, signo)
+            return True
+        except ProcessLookupError:
+            return False
 
     def close(self):
         self.stop()

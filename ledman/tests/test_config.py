@@ -128,7 +128,8 @@ def rigs():
                 text = case.config(r)
                 r.write_config(text if isinstance(text, str) else uci_text(text))
             r.reset_leds()
-            started.append(r.start())
+            r.start()
+            started.append(r)
             r.message = r.reply_status(case.elements(r))
         for r in started:
             r.wait_poll(settle=0)

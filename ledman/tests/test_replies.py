@@ -70,8 +70,9 @@ def test_sigterm_ends_with_status_0(rig):
 
 def test_lost_bus_ends_with_status_0():
     # procd starts the manager again; it must not look like a crash.
-    with Rig(leds=["sig1"], stub=False) as r:
-        r.write_config(uci_text([{"modem_id": "LTE1", "signal_led": r.path("sig1")}]))
+    r = Rig(leds=["sig1"], stub=False)
+    r.write_config(uci_text([{"modem_id": "LTE1", "signal_led": r.path("sig1")}]))
+    with r:
         with open(os.path.join(r.tmp, "ubusd.pid")) as f:
             os.kill(int(f.read()), signal.SIGTERM)
         assert r.proc.wait(10) == 0
