@@ -73,23 +73,22 @@ extern "C" uint8_t boot_lzma_read_byte() {
 
 extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
   boot_printf("\n\nTolvane kernel loader for MIPS based SoC\n");
-  boot_printf("LH-62 boot stage: LZMA kernel to %08x\n", kKernelAddress);
+  boot_printf("LH-62 \"Vamo\" boot stage\n");
 
   boot_vars.kernel_address = kKernelAddress;
   boot_vars.input = _boot_stream_start;
   boot_vars.remaining = static_cast<uint32_t>(_boot_stream_end - _boot_stream_start);
 
+  // Header: properties, dictionary size (not needed: the output is its own
+  // dictionary), kernel size low and high halves, all little-endian.
   const uint32_t props = boot_lzma_read_byte();
-  uint32_t dict_size = 0;  // taken from the header, never needed
-  for (int i = 0; i < 4; i++)
-    dict_size |= static_cast<uint32_t>(boot_lzma_read_byte()) << (8 * i);
-  (void)dict_size;
   uint32_t size = 0;
-  for (int i = 0; i < 4; i++)
-    size |= static_cast<uint32_t>(boot_lzma_read_byte()) << (8 * i);
+  for (uint32_t i = 1; i < kBootLzmaHeaderSize; i++) {
+    const uint32_t byte = boot_lzma_read_byte();
+    if (i >= 5 && i < 9)
+      size |= byte << (8 * (i - 5));
+  }
   boot_vars.kernel_size = size;
-  for (int i = 0; i < 4; i++)
-    boot_lzma_read_byte();  // high half of the size
 
   if (!boot_lzma_split_props(props, &boot_vars.props)) {
     boot_printf("Incorrect LZMA stream properties!\n");

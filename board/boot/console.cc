@@ -21,6 +21,10 @@ const char kFatal[] = "fatal error in lp_Print!";
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Numeric conversion characters and their bases; 'd' and 'D' are signed.
+const char kNumeric[] = "dDuUoOxXb";
+const uint8_t kNumericBase[] = {10, 10, 10, 10, 8, 8, 16, 16, 2};
+
 }  // namespace
 
 extern "C" {
@@ -61,23 +65,20 @@ int boot_format_number(char* buf, uint32_t value, uint32_t base, int negative,
     digits[n++] = '-';
   const int len = n > width ? n : width;
 
+  // Left-justified: text, then spaces (the pad character is not used).
+  // Right-justified: pad characters, then the text; with '0' padding the
+  // sign goes before the zeros ("-0042").
+  int lead = left ? 0 : len - n;
+  int trail = len - n - lead;
   char* p = buf;
-  if (left) {
-    // Text, then spaces; the pad character is not used.
-    while (n > 0)
-      *p++ = digits[--n];
-    while (p < buf + len)
-      *p++ = ' ';
-    return len;
-  }
-  int fill = len - n;
-  if (negative && pad == '0') {
-    *p++ = digits[--n];  // "-0042": the sign before the zeros
-  }
-  while (fill-- > 0)
+  if (negative && lead > 0 && pad == '0')
+    *p++ = digits[--n];
+  while (lead-- > 0)
     *p++ = pad;
   while (n > 0)
     *p++ = digits[--n];
+  while (trail-- > 0)
+    *p++ = ' ';
   return len;
 }
 
@@ -121,76 +122,48 @@ void lp_Print(const char* fmt, const boot_word* args) {
       break;
     fmt++;
 
-    uint32_t base = 0;
-    int negative = 0;
-    int upper = 0;
-    uint32_t value = 0;
-    switch (conv) {
-      case 'd':
-      case 'D': {
-        value = static_cast<uint32_t>(*args++);
-        if (static_cast<int32_t>(value) < 0) {
-          negative = 1;
-          value = 0u - value;
-        }
-        base = 10;
-        break;
-      }
-      case 'u':
-      case 'U':
-        value = static_cast<uint32_t>(*args++);
-        base = 10;
-        break;
-      case 'o':
-      case 'O':
-        value = static_cast<uint32_t>(*args++);
-        base = 8;
-        break;
-      case 'X':
-        upper = 1;
-        [[fallthrough]];
-      case 'x':
-        value = static_cast<uint32_t>(*args++);
-        base = 16;
-        break;
-      case 'b':
-        value = static_cast<uint32_t>(*args++);
-        base = 2;
-        break;
-      case 'c':
-      case 's': {
-        // One character or a text, padded with spaces to the width (a text
-        // longer than the width is kept whole).
-        const char ch = static_cast<char>(*args);
-        const char* text = conv == 'c' ? &ch : reinterpret_cast<const char*>(*args);
-        args++;
-        uint32_t n = 1;
-        if (conv == 's')
-          for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
-            n++;
-        const uint32_t len = n > width ? n : width;
-        if (len > kBootFieldSize)
-          print_fatal();
-        char* p = field;
-        if (!left)
-          for (uint32_t i = n; i < len; i++)
-            *p++ = ' ';
-        for (uint32_t i = 0; i < n; i++)
-          *p++ = text[i];
-        while (p < field + len)
-          *p++ = ' ';
-        boot_uart_write(nullptr, field, static_cast<int>(len));
-        continue;
-      }
-      default:
-        boot_uart_write(nullptr, &conv, 1);
-        continue;
+    int k = 0;
+    while (kNumeric[k] != '\0' && kNumeric[k] != conv)
+      k++;
+    if (kNumeric[k] != '\0') {
+      uint32_t value = static_cast<uint32_t>(*args++);
+      const int negative = k < 2 && static_cast<int32_t>(value) < 0;  // 'd', 'D'
+      if (negative)
+        value = 0u - value;
+      if (width > kBootFieldSize)
+        print_fatal();
+      const int len = boot_format_number(field, value, kNumericBase[k], negative,
+                                         static_cast<int>(width), left, pad, conv == 'X');
+      boot_uart_write(nullptr, field, len);
+      continue;
     }
-    if (width > kBootFieldSize)
+    if (conv != 'c' && conv != 's') {
+      // Any other character stands for itself ("%%" prints "%"); flags and
+      // width are ignored.
+      boot_uart_write(nullptr, &conv, 1);
+      continue;
+    }
+    // One character or a text, padded with spaces to the width; a text
+    // longer than the width is kept whole, the pad character is not used.
+    const char ch = static_cast<char>(*args);
+    const char* text = conv == 'c' ? &ch : reinterpret_cast<const char*>(*args);
+    args++;
+    uint32_t n = 1;
+    if (conv == 's')
+      for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
+        n++;
+    const uint32_t len = n > width ? n : width;
+    if (len > kBootFieldSize)
       print_fatal();
-    const int len = boot_format_number(field, value, base, negative,
-                                       static_cast<int>(width), left, pad, upper);
-    boot_uart_write(nullptr, field, len);
+    char* p = field;
+    if (!left)
+      for (uint32_t i = n; i < len; i++)
+        *p++ = ' ';
+    for (uint32_t i = 0; i < n; i++)
+      *p++ = text[i];
+    while (p < field + len)
+      *p++ = ' ';
+    boot_uart_write(nullptr, field, static_cast<int>(len));
   }
   // End of output: the writer drops a lone NUL.
   boot_uart_write(nullptr, "", 1);

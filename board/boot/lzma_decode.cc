@@ -16,11 +16,16 @@
 
 // The host build inlines the coder into the symbol loop for speed; the boot
 // stage, built for size, leaves the choice to the compiler (one out-of-line
-// bit decoder instead of dozens of copies).
+// bit decoder instead of dozens of copies) and keeps the reverse bit tree,
+// used by the rarer long distances only, out of line. Tried for size as well
+// and dropped: distance() and direct() out of line, a single translation
+// unit for the whole boot stage (each a few bytes larger or no gain).
 #if defined(BOOT_HOST)
 #define BOOT_LZMA_HOT __attribute__((always_inline))
+#define BOOT_LZMA_RARE __attribute__((always_inline))
 #else
 #define BOOT_LZMA_HOT
+#define BOOT_LZMA_RARE __attribute__((noinline))
 #endif
 
 namespace {
@@ -145,7 +150,7 @@ struct RangeDecoder {
   }
 
   // Bit tree read least significant bit first.
-  BOOT_LZMA_HOT uint32_t reverse_tree(uint32_t* probs, uint32_t bits) {
+  BOOT_LZMA_RARE uint32_t reverse_tree(uint32_t* probs, uint32_t bits) {
     uint32_t m = 1, value = 0;
     for (uint32_t i = 0; i < bits; i++) {
       uint32_t b = bit(probs + m);

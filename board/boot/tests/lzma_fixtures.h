@@ -33,7 +33,8 @@ struct Rng {
 // Roughly what a kernel image with a built-in compressed archive holds:
 // instruction words from a small set of shapes, text with repeated words,
 // zero-filled and small-integer tables, and incompressible runs (the
-// archive) making up about 45 % of the bytes.
+// archive) making up about a third of the bytes; it compresses to about the
+// real payload's 62 %.
 inline Bytes kernel_like_payload(size_t size, uint32_t seed = 0x5eed1234) {
   static const char* const kWords[] = {
       "kernel", "device", "driver", "memory", "%s: failed to %s (%d)\n", "irq", "<6>",
@@ -45,16 +46,16 @@ inline Bytes kernel_like_payload(size_t size, uint32_t seed = 0x5eed1234) {
   while (out.size() < size) {
     uint32_t kind = r.next() % 100;
     size_t chunk = 256 + r.next() % 8192;
-    if (kind < 40) {  // code
+    if (kind < 48) {  // code
       for (size_t i = 0; i < chunk / 4; i++) {
-        uint32_t op = (r.next() % 12) << 26;
+        uint32_t op = (r.next() % 6) << 26;
         uint32_t regs = (r.next() % 8 + 16) << 21 | (r.next() % 8 + 2) << 16;
         uint32_t imm = (r.next() % 4 == 0) ? r.next() & 0xffff : (r.next() % 64) * 4;
         uint32_t w = op | regs | imm;
         for (int b = 0; b < 4; b++)
           out.push_back(static_cast<uint8_t>(w >> (8 * b)));
       }
-    } else if (kind < 52) {  // text
+    } else if (kind < 62) {  // text
       for (size_t n = 0; n < chunk;) {
         const char* w = kWords[r.next() % (sizeof kWords / sizeof kWords[0])];
         for (; *w; w++, n++)
@@ -62,7 +63,7 @@ inline Bytes kernel_like_payload(size_t size, uint32_t seed = 0x5eed1234) {
         out.push_back(r.next() % 3 ? ' ' : 0);
         n++;
       }
-    } else if (kind < 57) {  // tables
+    } else if (kind < 70) {  // tables
       for (size_t i = 0; i < chunk; i++)
         out.push_back(r.next() % 5 ? 0 : static_cast<uint8_t>(r.next() % 16));
     } else {  // already compressed

@@ -16,30 +16,33 @@ import qemu_boot  # noqa: E402
 BUILD = os.environ.get('VAMO_BUILD', '')
 PROGRAM = os.path.join(BUILD, 'tools/kernel-stub/lh62-stub-qemu.elf')
 MONITOR = os.path.join(BUILD, 'board/boot/monitor-qemu.bin')
+# The same monitor jumping to the link address 0x82000000 instead.
+MONITOR_LINK = os.path.join(BUILD, 'board/boot/monitor-qemu-link.bin')
 # The boot stage as linked with that image's stream (for its symbols).
 BOOT_STAGE = os.path.join(BUILD, 'tools/kernel-stub/lh62-stub-qemu.boot.bin.elf')
 ARGS = [int(v, 0) for v in os.environ.get('BOOT_MONITOR_ARGS', '').split(',') if v]
+MONITOR_STATUS = int(os.environ.get('BOOT_MONITOR_STATUS', '0'), 0)
 
 pytestmark = pytest.mark.skipif(
     not all(os.path.exists(p) for p in (PROGRAM, MONITOR, BOOT_STAGE)),
     reason='no emulator image (mipsel toolchain or composer missing)')
 
 BANNER = (b'\n\r\n\rTolvane kernel loader for MIPS based SoC\n\r'
-          b'LH-62 boot stage: LZMA kernel to 80001000\n\r')
+          b'LH-62 "Vamo" boot stage\n\r')
 HALTED = b'\n\rSystem halted!\n\r'
 
 
 class Boot:
     """qemu running one boot image, its console collected as it arrives."""
 
-    def __init__(self, segment):
+    def __init__(self, segment, monitor=MONITOR, addr=0x1000):
         self.tmp = tempfile.TemporaryDirectory(prefix='boot-emu-')
         seg = os.path.join(self.tmp.name, 'segment.bin')
         with open(seg, 'wb') as f:
             f.write(segment)
         self.out = b''
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(qemu_boot.qemu_command(MONITOR, seg),
+        self.proc = subprocess.Popen(qemu_boot.qemu_command(monitor, seg, addr=addr),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -93,8 +96,8 @@ def stream_at():
     return syms['_boot_stream_start'] - syms['_boot_link_start']
 
 
-def boot(segment, text, timeout=60):
-    b = Boot(bytes(segment))
+def boot(segment, text, timeout=60, **where):
+    b = Boot(bytes(segment), **where)
     try:
         out = b.wait_for(text, timeout)
         # Still running a second later: the halt is a loop, not an exit.
@@ -104,16 +107,36 @@ def boot(segment, text, timeout=60):
         b.close()
 
 
-def test_good_boot_hands_over_the_monitors_arguments(segment):
+def good_boot_text():
     assert len(ARGS) == 4 and len(set(ARGS)) == 4
     regs = ' '.join(f'a{i}={v:08x}' for i, v in enumerate(ARGS)).encode()
-    out, _ = boot(segment, b': found\n\r')
-    expected = (BANNER + b'Decompressing kernel... done!\n\r'
-                b'Starting kernel at 80001000...\n\r\n\r'
-                b'Test kernel running at 80001000\n\r' + regs + b'\n\r')
+    # Status as the boot stage leaves it: coprocessor 0 usable, bits 0..4
+    # (interrupt enable, exception and error level, mode) clear, the rest
+    # as the monitor had it.
+    status = (MONITOR_STATUS | 0x10000000) & ~0x1f
+    return (BANNER + b'Decompressing kernel... done!\n\r'
+            b'Starting kernel at 80001000...\n\r\n\r'
+            b'Test kernel running at 80001000\n\r' + regs + b'\n\r'
+            + f'Status={status:08x}\n\r'.encode())
+
+
+def check_good_boot(out):
+    expected = good_boot_text()
     assert out.startswith(expected), out
     lines = out[len(expected):].split(b'\n\r')
     assert lines[0].startswith(b'Device tree at 80') and lines[0].endswith(b': found'), out
+
+
+def test_good_boot_hands_over_the_monitors_arguments(segment):
+    out, _ = boot(segment, b': found\n\r')
+    check_good_boot(out)
+
+
+def test_started_at_the_link_address(segment):
+    # Loaded where it is linked (physical 0x2000000) and entered there: no
+    # move, the same boot.
+    out, _ = boot(segment, b': found\n\r', monitor=MONITOR_LINK, addr=0x2000000)
+    check_good_boot(out)
 
 
 def test_good_boot_ends_the_emulator(segment):
@@ -125,7 +148,7 @@ def test_good_boot_ends_the_emulator(segment):
         r = subprocess.run(qemu_boot.qemu_command(MONITOR, seg), stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=120)
     assert r.returncode == 0
-    assert r.stdout.endswith(b': found\n\r'), r.stdout
+    check_good_boot(r.stdout)
 
 
 def le32(v):
