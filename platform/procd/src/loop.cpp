@@ -19,8 +19,16 @@ LineReader::LineReader(int fd, Handler on_line, std::function<void()> on_eof)
 	uloop_fd_add(&raw_.u, ULOOP_READ);
 }
 
+// The program may be gone before its last output was read: what is in the
+// pipe still reaches the log, a last line without its line end included.
 LineReader::~LineReader()
 {
+	if (raw_.u.fd >= 0) {
+		on_eof_ = nullptr;
+		drain();
+	}
+	if (!pending_.empty())
+		on_line_(pending_);
 	close_fd();
 }
 
