@@ -46,7 +46,7 @@ test: host mipsel
 run: deps
 	@board/base-files/dev-password settings.local
 	$(MAKE) host
-	tools/vdev run
+	tools/vdev/vdev run
 
 dtb: host
 	cmake --build $(HOST_BUILD) --target dtb

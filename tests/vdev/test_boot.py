@@ -3,6 +3,8 @@
 import textwrap
 import time
 
+import pytest
+
 from vdev import VirtualDevice
 
 QUIET = dict(modem1=None, modem2=None)
@@ -89,20 +91,31 @@ def test_enable_disable_enabled():
         assert {"S42svc", "K17svc", "S45c", "K19c"} <= set(links)
 
 
-def test_reboot_runs_stop_scripts_and_ends_only_the_device():
+@pytest.mark.parametrize("command, what", [
+    ("reboot", "reboot"),
+    ("halt", "halt"),
+    ("poweroff", "poweroff"),
+    ("ubus call system reboot", "reboot"),
+])
+def test_reboot_runs_stop_scripts_and_ends_only_the_device(command, what):
     files = {"/etc/rc.d/K05first": plain_service("first", 95, 5),
              "/etc/rc.d/K50second": plain_service("second", 96, 50)}
     dev = VirtualDevice(files=files, **QUIET)
     dev.start()
     try:
-        dev.exec("reboot", timeout=10)
+        dev.exec(command, timeout=10)
         dev.wait_for(lambda: not dev.running(), timeout=20, what="device ended")
         console = dev.console()
         assert console.index("stop first") < console.index("stop second")
-        assert "- reboot -" in console
+        assert f"- {what} -" in console
     finally:
         dev.stop()
-    # the test goes on: a new device boots fine afterwards
+
+
+def test_a_device_boots_again_after_another_ended():
+    with VirtualDevice(**QUIET) as dev:
+        dev.exec("reboot")
+        dev.wait_for(lambda: not dev.running(), timeout=20)
     with VirtualDevice(**QUIET) as dev2:
         assert dev2.exec("true").returncode == 0
 
@@ -135,3 +148,14 @@ def test_exec_passes_the_exit_status_and_devices_are_apart():
         assert not b.exists("/etc/marker")
         assert a.exec("ip -o link | wc -l").stdout.strip() == "1"  # loopback alone
         assert a.exec("cat /proc/1/comm").stdout.strip() == "procd"
+
+
+def test_cron_runs_only_with_a_crontab_and_restarts_on_reload():
+    with VirtualDevice(**QUIET) as dev:
+        assert dev.exec("pidof crond").returncode != 0
+    with VirtualDevice(files={"/etc/crontabs/root": "* * * * * true\n"}, **QUIET) as dev:
+        first = dev.exec("pidof crond").stdout.strip()
+        assert first
+        dev.exec("/etc/init.d/cron reload")
+        dev.wait_for(lambda: dev.exec("pidof crond").stdout.strip() not in ("", first),
+                     timeout=10, what="crond restarted")
