@@ -19,7 +19,11 @@ endif()
 
 # No library, no start files, no exceptions or RTTI, absolute addressing
 # (no GOT, no small-data register), and no calls the compiler would make
-# on its own (memcpy/memset for recognised loops, unwind tables).
+# on its own (memcpy/memset for recognised loops, unwind tables). Built for
+# size: no division-by-zero traps (the only divisor is a conversion's base,
+# never 0) and no shrink-wrapping, which duplicated the range decoder's bit
+# routine. Assembly sources take the same flags (the linker warns about
+# mixing abicalls or float ABIs otherwise).
 set(VAMO_MIPS_FLAGS
   -EL -march=mips32r2 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0
   -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns
