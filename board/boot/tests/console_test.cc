@@ -46,10 +46,15 @@ struct Case {
   const char* name;
   std::string fmt;
   std::vector<boot_word> args;
-  std::string wire;
+  std::string wire;     // every byte the UART got
+  bool halted = false;  // the print core ended in its fatal loop
 };
 
 TEST_F(Console, FormatTable) {
+  const std::string fatal = "fatal error in lp_Print!";
+  const std::string run256(256, 'x');
+  static const std::string long256(256, 's');
+  static const std::string long257(257, 's');
   static const char kAbcdef[] = "abcdef";
   static const char kAb[] = "ab";
   static const char kEmpty[] = "";
@@ -105,42 +110,21 @@ TEST_F(Console, FormatTable) {
        "\n\r\n\rTolvane kernel loader for MIPS based SoC\n\r"},
       {"kernel line", "Starting kernel at %08x...\n\n", {0x80001000},
        "Starting kernel at 80001000...\n\r\n\r"},
-  };
-  for (const Case& c : cases) {
-    auto [wire, halted] = print(c.fmt, c.args);
-    EXPECT_FALSE(halted) << c.name;
-    EXPECT_EQ(wire, c.wire) << c.name;
-  }
-}
-
-TEST_F(Console, LimitsOfTheFieldBuffer) {
-  const std::string fatal = "fatal error in lp_Print!";
-  const std::string run256(256, 'x');
-  struct Limit {
-    const char* name;
-    std::string fmt;
-    std::vector<boot_word> args;
-    std::string wire;
-    bool halted;
-  };
-  static const std::string long256(256, 's');
-  static const std::string long257(257, 's');
-  const std::vector<Limit> cases = {
-      {"plain run of 256", run256, {}, run256, false},
+      // The 256-byte field buffer: the longest plain run and field.
+      {"plain run of 256", run256, {}, run256},
       {"plain run of 257", run256 + "x", {}, fatal, true},
       {"run of 257 before a conversion", run256 + "x%d", {1}, fatal, true},
-      {"runs of 256 around a conversion", run256 + "%d" + run256, {1}, run256 + "1" + run256,
-       false},
-      {"number field of 256", "%256d", {7}, std::string(255, ' ') + "7", false},
+      {"runs of 256 around a conversion", run256 + "%d" + run256, {1}, run256 + "1" + run256},
+      {"number field of 256", "%256d", {7}, std::string(255, ' ') + "7"},
       {"number field of 257", "ok%257d", {7}, "ok" + fatal, true},
-      {"zero-padded field of 256", "%0256x", {0xab}, std::string(254, '0') + "ab", false},
+      {"zero-padded field of 256", "%0256x", {0xab}, std::string(254, '0') + "ab"},
       {"char field of 257", "%257c", {'A'}, fatal, true},
-      {"char field of 256", "%-256c", {'A'}, "A" + std::string(255, ' '), false},
-      {"string of 256", "%s", {ptr(long256.c_str())}, long256, false},
+      {"char field of 256", "%-256c", {'A'}, "A" + std::string(255, ' ')},
+      {"string of 256", "%s", {ptr(long256.c_str())}, long256},
       {"string of 257", "%s", {ptr(long257.c_str())}, fatal, true},
       {"string width of 257", "%257s", {ptr("a")}, fatal, true},
   };
-  for (const Limit& c : cases) {
+  for (const Case& c : cases) {
     auto [wire, halted] = print(c.fmt, c.args);
     EXPECT_EQ(halted, c.halted) << c.name;
     EXPECT_EQ(wire, c.wire) << c.name;

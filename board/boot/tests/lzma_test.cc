@@ -226,6 +226,16 @@ TEST(BootLzma, CutStreamsAreDataErrors) {
     Outcome r = decode_guarded(s, payload().size());
     EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << "cut " << cut;
   }
+  // Streams whose last symbol leaves the range decoder owing a byte: that
+  // byte is the stream's last, and without it the size is reached but the
+  // final check fails. Small streams of varied lengths hit that often.
+  for (uint32_t n = 1; n <= 64; n++) {
+    const Bytes data = kernel_like_payload(n * 37, n);
+    const Bytes full = encode_liblzma(data, 3, 0, 2, 4096, false);
+    ASSERT_EQ(decode_guarded(full).status, BOOT_LZMA_OK) << n;
+    Outcome r = decode_guarded(Bytes(full.begin(), full.end() - 1), data.size());
+    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << "small stream " << n;
+  }
   for (size_t len : {0, 1, 12}) {
     Outcome r = decode_guarded(Bytes(good.begin(), good.begin() + len), 64);
     EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR) << "header of " << len;
