@@ -68,3 +68,22 @@ def test_ifdown_and_ifup_change_the_state_and_tell_hotplug():
         assert dev.read("/tmp/iface").splitlines()[-2:] == ["ifdown lan br-lan", "ifup lan br-lan"]
         r = dev.exec("/sbin/ifup nosuch")
         assert r.returncode != 0 and "nosuch" in r.stderr
+
+
+def test_network_questions_inside_a_registration_leave_it_whole():
+    svc = """#!/bin/sh /etc/rc.common
+START=95
+USE_PROCD=1
+. /lib/functions/network.sh
+start_service() {
+	procd_open_instance
+	network_get_subnets subnets lan
+	procd_set_param command /bin/sleep 1000 "$subnets"
+	procd_close_instance
+}
+"""
+    with VirtualDevice(files={"/etc/init.d/asker": svc}, **QUIET) as dev:
+        dev.exec("/etc/init.d/asker start")
+        listed = json.loads(dev.exec("ubus call service list '{\"name\":\"asker\"}'").stdout)
+        assert listed["asker"]["instances"]["instance1"]["command"] == [
+            "/bin/sleep", "1000", "192.168.1.1/24"]

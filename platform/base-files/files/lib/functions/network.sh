@@ -18,12 +18,24 @@
 
 __network_cached=""
 
-# Each interface's facts become shell variables __net_<iface>_<fact>; uci
-# interface names are shell names already.
+# The dump is read in a subshell of its own, which prints the facts as
+# assignments of shell variables __net_<iface>_<fact> (uci interface names
+# are shell names already); so the caller's own JSON (an init script that
+# builds its registration while asking these questions) stays as it was.
 __network_load() {
 	[ -n "$__network_cached" ] && return 0
 	__network_cached=1
-	local dump keys k name v list idx
+	eval "$(__network_parse)"
+}
+
+__network_emit() {
+	local q=\' v=$3
+	v=${v//$q/$q\\$q$q}
+	echo "__net_${1}_${2}='$v'"
+}
+
+__network_parse() {
+	local dump keys k name v list idx fam i a m addrs t mk nh
 	dump=$(ubus -t 5 call network.interface dump 2>/dev/null) || return 1
 	json_load "$dump" 2>/dev/null || return 1
 	json_select interface 2>/dev/null || return 1
@@ -35,15 +47,15 @@ __network_load() {
 		'' | *[!A-Za-z0-9_]*) json_select ..; continue ;;
 		esac
 		json_get_var v up
-		eval "__net_${name}_up=\$v"
+		__network_emit "$name" up "$v"
 		json_get_var v l3_device
-		eval "__net_${name}_l3=\$v"
+		__network_emit "$name" l3 "$v"
 		json_get_var v device
-		eval "__net_${name}_dev=\$v"
+		__network_emit "$name" dev "$v"
 		json_get_var v proto
-		eval "__net_${name}_proto=\$v"
+		__network_emit "$name" proto "$v"
 		for fam in 4 6; do
-			list="" ; local addrs="" a m
+			list="" addrs=""
 			if json_select "ipv$fam-address" 2>/dev/null; then
 				json_get_keys idx
 				for i in $idx; do
@@ -56,13 +68,13 @@ __network_load() {
 				done
 				json_select ..
 			fi
-			eval "__net_${name}_addr$fam=\$addrs; __net_${name}_subnet$fam=\$list"
+			__network_emit "$name" "addr$fam" "$addrs"
+			__network_emit "$name" "subnet$fam" "$list"
 		done
 		v=""
 		if json_select route 2>/dev/null; then
 			json_get_keys idx
 			for i in $idx; do
-				local t mk nh
 				json_select "$i"
 				json_get_var t target
 				json_get_var mk mask
@@ -72,7 +84,7 @@ __network_load() {
 			done
 			json_select ..
 		fi
-		eval "__net_${name}_gw=\$v"
+		__network_emit "$name" gw "$v"
 		v=""
 		if json_select dns-server 2>/dev/null; then
 			json_get_keys idx
@@ -82,10 +94,9 @@ __network_load() {
 			done
 			json_select ..
 		fi
-		eval "__net_${name}_dns=\$v"
+		__network_emit "$name" dns "$v"
 		json_select ..
 	done
-	return 0
 }
 
 network_flush_cache() {
