@@ -21,6 +21,22 @@ const char kFatal[] = "fatal error in lp_Print!";
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Writes `text` (n bytes) as a field of at least `width` bytes: pad
+// characters before it, or spaces after it when left-justified. Returns the
+// field's length, the larger of n and width.
+int lay_out(char* field, const char* text, uint32_t n, uint32_t width, int left, char pad) {
+  const uint32_t len = n > width ? n : width;
+  char* p = field;
+  if (!left)
+    while (p < field + (len - n))
+      *p++ = pad;
+  for (uint32_t i = 0; i < n; i++)
+    *p++ = text[i];
+  while (p < field + len)
+    *p++ = ' ';
+  return static_cast<int>(len);
+}
+
 // Numeric conversion characters and their bases; 'd' and 'D' are signed.
 const char kNumeric[] = "dDuUoOxXb";
 const uint8_t kNumericBase[] = {10, 10, 10, 10, 8, 8, 16, 16, 2};
@@ -51,35 +67,26 @@ void boot_uart_write(void*, const char* buf, int count) {
 
 int boot_format_number(char* buf, uint32_t value, uint32_t base, int negative,
                        int width, int left, char pad, int upper) {
-  // Digits least significant first, with the sign after them; the field is
-  // then written in reading order.
-  char digits[33];
-  int n = 0;
+  // Digits least significant first, from the end of the scratch buffer
+  // backwards, then the sign: the text ends up in reading order.
+  char text[33];
+  char* p = text + sizeof text;
   const char letter = upper ? 'A' : 'a';
   do {
     uint32_t digit = value % base;
     value /= base;
-    digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : letter + digit - 10);
+    *--p = static_cast<char>(digit < 10 ? '0' + digit : letter + digit - 10);
   } while (value != 0);
   if (negative)
-    digits[n++] = '-';
-  const int len = n > width ? n : width;
-
-  // Left-justified: text, then spaces (the pad character is not used).
-  // Right-justified: pad characters, then the text; with '0' padding the
-  // sign goes before the zeros ("-0042").
-  int lead = left ? 0 : len - n;
-  int trail = len - n - lead;
-  char* p = buf;
-  if (negative && lead > 0 && pad == '0')
-    *p++ = digits[--n];
-  while (lead-- > 0)
-    *p++ = pad;
-  while (n > 0)
-    *p++ = digits[--n];
-  while (trail-- > 0)
-    *p++ = ' ';
-  return len;
+    *--p = '-';
+  uint32_t n = static_cast<uint32_t>(text + sizeof text - p);
+  uint32_t w = static_cast<uint32_t>(width);
+  if (!left && negative && pad == '0') {
+    // "-0042": the sign goes before the zeros.
+    *buf = '-';
+    return 1 + lay_out(buf + 1, p + 1, n - 1, w ? w - 1 : 0, 0, '0');
+  }
+  return lay_out(buf, p, n, w, left, left ? ' ' : pad);
 }
 
 void lp_Print(const char* fmt, const boot_word* args) {
@@ -152,18 +159,9 @@ void lp_Print(const char* fmt, const boot_word* args) {
     if (conv == 's')
       for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
         n++;
-    const uint32_t len = n > width ? n : width;
-    if (len > kBootFieldSize)
+    if ((n > width ? n : width) > kBootFieldSize)
       print_fatal();
-    char* p = field;
-    if (!left)
-      for (uint32_t i = n; i < len; i++)
-        *p++ = ' ';
-    for (uint32_t i = 0; i < n; i++)
-      *p++ = text[i];
-    while (p < field + len)
-      *p++ = ' ';
-    boot_uart_write(nullptr, field, static_cast<int>(len));
+    boot_uart_write(nullptr, field, lay_out(field, text, n, width, left, ' '));
   }
   // End of output: the writer drops a lone NUL.
   boot_uart_write(nullptr, "", 1);
