@@ -2,6 +2,7 @@
 image and for damaged kernel streams, and what it hands the test kernel."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,9 +24,10 @@ BOOT_STAGE = os.path.join(BUILD, 'tools/kernel-stub/lh62-stub-qemu.boot.bin.elf'
 ARGS = [int(v, 0) for v in os.environ.get('BOOT_MONITOR_ARGS', '').split(',') if v]
 MONITOR_STATUS = int(os.environ.get('BOOT_MONITOR_STATUS', '0'), 0)
 
-pytestmark = pytest.mark.skipif(
-    not all(os.path.exists(p) for p in (PROGRAM, MONITOR, BOOT_STAGE)),
-    reason='no emulator image (mipsel toolchain or composer missing)')
+# Without the cross toolchain nothing freestanding is built; with it, a
+# missing file is a build fault and the tests fail on it.
+pytestmark = pytest.mark.skipif(shutil.which('mipsel-linux-gnu-gcc') is None,
+                                reason='no mipsel-linux-gnu toolchain: no boot stage')
 
 BANNER = (b'\n\r\n\rTolvane kernel loader for MIPS based SoC\n\r'
           b'LH-62 "Vamo" boot stage\n\r')
