@@ -73,7 +73,7 @@ class VirtualDevice:
                 placed.append((path, host))
             self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi, self.leds,
                                     self.mtd2, placed, timeout=self.boot_timeout, quiet=True,
-                                    busybox=self.busybox)
+                                    busybox=self.busybox, owner=os.getpid())
 
     def stop(self):
         tool.stop(self.name)
