@@ -75,20 +75,6 @@ Bytes build_boot_image(const Bytes& boot_stage, const Bytes& stream) {
   Bytes image = boot_stage;
   image.insert(image.end(), stream.begin(), stream.end());
   check_boot_image(image.size());
-
-  size_t slot = SIZE_MAX;
-  for (size_t at = 0; at + 4 <= boot_stage.size(); at += 4) {
-    uint32_t w = boot_stage[at] | boot_stage[at + 1] << 8 | boot_stage[at + 2] << 16 |
-                 uint32_t(boot_stage[at + 3]) << 24;
-    if (w != kStreamEndSlot) continue;
-    if (slot != SIZE_MAX)
-      throw LayoutError("boot stage: more than one stream-end slot");
-    slot = at;
-  }
-  if (slot != SIZE_MAX) {
-    uint32_t end = kBootLinkAddress + uint32_t(image.size());
-    for (int i = 0; i < 4; ++i) image[slot + i] = uint8_t(end >> (8 * i));
-  }
   return image;
 }
 

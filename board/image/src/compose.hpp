@@ -26,13 +26,10 @@ struct PayloadInputs {
 // kernel + tree, after checking the tree and both limits.
 Bytes build_payload(const PayloadInputs& in);
 
-// The boot stage's code and messages followed by the kernel stream. If the
-// boot stage holds the stream-end slot (kStreamEndSlot, once, word-aligned)
-// it is replaced by the stream's end at the link address.
+// The boot stage's code and messages followed by the kernel stream, both as
+// given: the boot stage must not depend on where the stream ends (the board's
+// boot stage does, and is linked with its stream instead).
 Bytes build_boot_image(const Bytes& boot_stage, const Bytes& stream);
-
-// Marks the word that receives the boot image's end address (link address).
-inline constexpr uint32_t kStreamEndSlot = 0xd0e507b0;
 
 // Refuses a boot image that the boot stage cannot move to its link address
 // without overwriting words it has not copied yet.

@@ -4,7 +4,9 @@
 //       the root file system as the kernel's built-in archive stream
 //   vamo-image compose --boot-stage FILE --kernel FILE [--dtb FILE]
 //       [--kernel-bss-start ADDR] --output FILE [--payload FILE] [--preset N]
-//       the whole program file
+//       the whole program file, the boot stage's bytes placed before the stream
+//       as they are (the board's boot stage records its stream's end when it is
+//       linked: `image` makes the stream, links the two and wraps the result)
 //   vamo-image stream --kernel FILE [--dtb FILE] [--kernel-bss-start ADDR] --output FILE
 //       only the kernel stream, for a boot stage that links it in itself
 //   vamo-image wrap --boot-image FILE --output FILE

@@ -97,6 +97,16 @@ def find_kernel_stream(boot):
         at += 1
 
 
+def raw_decode(stream):
+    """The range-coded data of an LZMA-alone stream decoded without regard to
+    the header's size: the bytes, and whether an end marker ended them."""
+    props, dict_size, _ = alone_header(stream)
+    d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[dict(
+        id=lzma.FILTER_LZMA1, lc=props % 9, lp=props // 9 % 5, pb=props // 45,
+        dict_size=max(dict_size, 4096))])
+    return d.decompress(stream[13:]), d.eof
+
+
 ARCHIVE_HEADER = b"\x6d\x00\x00\x10\x00" + b"\xff" * 8
 
 
@@ -156,6 +166,15 @@ def parse_newc(data):
         at = (body + fields["filesize"] + 3) & ~3
         if name == "TRAILER!!!":
             return members, at
+
+
+def tree_names(root):
+    """Every path below root, relative to it, in no particular order."""
+    out = []
+    for dirpath, dirs, files in os.walk(root):
+        for n in dirs + files:
+            out.append(os.path.relpath(os.path.join(dirpath, n), root))
+    return out
 
 
 # The trailing device nodes: name, major, minor, mode.

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 from layers import (TRAILING, alone_header, check_member_order, decode_alone, parse_newc,
-                    run_composer)
+                    run_composer, tree_names)
 
 
 @pytest.fixture
@@ -28,14 +28,6 @@ def tree(tmp_path):
     (root / "usr/sbin/cellulard").write_bytes(b"x" * 5)  # odd size: data padding
     os.mkfifo(root / "lib/fifo")
     return root
-
-
-def tree_names(root):
-    out = []
-    for dirpath, dirs, files in os.walk(root):
-        for n in dirs + files:
-            out.append(os.path.relpath(os.path.join(dirpath, n), root))
-    return out
 
 
 def compose_archive(tmp_path, root):

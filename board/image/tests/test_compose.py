@@ -7,15 +7,14 @@ import subprocess
 import pytest
 
 from layers import (BOOT_LINK, LOAD, alone_header, boot_image, decode_alone, fdt_total_size,
-                    parse_elf, run_composer, symbols)
+                    parse_elf, raw_decode, run_composer, symbols)
 
 BOOTARGS = "console=ttyS1,115200"
-STREAM_END_SLOT = struct.pack("<I", 0xD0E507B0)
 
 
 @pytest.fixture
 def inputs(tmp_path):
-    boot = os.urandom(0x161C).replace(STREAM_END_SLOT, b"\0\0\0\0")
+    boot = os.urandom(0x161C)
     kernel = bytes(0x400) + bytes.fromhex("00010008") + bytes(4) + os.urandom(3000) * 20
     (tmp_path / "boot.bin").write_bytes(boot)
     (tmp_path / "kernel.bin").write_bytes(kernel)
@@ -97,6 +96,8 @@ def test_stream_tree_and_payload(inputs):
     payload, eof, rest = decode_alone(stream)
     assert eof and rest == b"" and len(payload) == size
     assert payload == kernel + dtb == (inputs / "payload.bin").read_bytes()
+    # The header's size alone ends the data: no end marker follows the payload.
+    assert raw_decode(stream) == (payload, False)
     xz = subprocess.run(["xz", "--format=lzma", "-dc"], input=stream, capture_output=True,
                         check=True)
     assert xz.stdout == payload
@@ -128,21 +129,6 @@ def test_without_tree(inputs):
     assert compose(inputs, dtb=None).returncode == 0
     payload, _, _ = decode_alone(boot_image((inputs / "out.elf").read_bytes())[0x161C:])
     assert payload == (inputs / "kernel.bin").read_bytes()
-
-
-def test_stream_end_slot_receives_the_image_end(inputs):
-    boot = bytearray((inputs / "boot.bin").read_bytes())
-    boot[0x100:0x104] = STREAM_END_SLOT
-    (inputs / "slot.bin").write_bytes(boot)
-    assert compose(inputs, boot="slot.bin").returncode == 0
-    image = boot_image((inputs / "out.elf").read_bytes())
-    assert struct.unpack_from("<I", image, 0x100)[0] == BOOT_LINK + len(image)
-    assert image[:0x100] == boot[:0x100] and image[0x104:len(boot)] == boot[0x104:]
-
-    boot[0x200:0x204] = STREAM_END_SLOT
-    (inputs / "slot2.bin").write_bytes(boot)
-    r = compose(inputs, boot="slot2.bin")
-    assert r.returncode == 1 and "more than one stream-end slot" in r.stderr
 
 
 def _big_kernel(d):

@@ -8,8 +8,9 @@ from pathlib import Path
 
 import pytest
 
-from layers import (LOAD, alone_header, boot_image, decode_alone, fdt_total_size,
-                    find_archive_stream, find_kernel_stream, parse_elf, parse_newc)
+from layers import (LOAD, alone_header, boot_image, check_member_order, decode_alone,
+                    fdt_total_size, find_archive_stream, find_kernel_stream, parse_elf,
+                    parse_newc, raw_decode, tree_names)
 
 IMAGE_DIR = Path(os.environ.get("VAMO_IMAGE_DIR", Path(os.environ["VAMO_SOURCE"]) / "build/image"))
 CMDLINE = "console=ttyS1,115200 rootfstype=squashfs,jffs2"
@@ -24,7 +25,11 @@ def image(request):
     boot = boot_image(data)
     at = find_kernel_stream(boot)
     payload, _, _ = decode_alone(boot[at:])
-    return dict(data=data, boot=boot, stream_at=at, payload=payload)
+    # The test kernel's raw image, when the image was built with it (not KERNEL=...).
+    variant = "qemu" if "qemu" in request.param else "board"
+    kernel = IMAGE_DIR / f"kernel-rootfs-{variant}.bin"
+    kernel = kernel.read_bytes() if kernel.exists() else None
+    return dict(data=data, boot=boot, stream_at=at, payload=payload, kernel=kernel)
 
 
 def test_segment_and_text_are_the_boot_image(image):
@@ -41,6 +46,7 @@ def test_kernel_stream_is_exact_and_ends_the_image(image):
     assert (props, dict_size) == (0x6D, 2 << 20)
     payload, eof, rest = decode_alone(stream)
     assert eof and rest == b"" and len(payload) == size
+    assert raw_decode(stream) == (payload, False)  # no end marker
     assert image["stream_at"] % 4 == 0
 
 
@@ -49,6 +55,8 @@ def test_tree_appended_and_ends_with_the_payload(image):
     dtb = (IMAGE_DIR / "lh-62.dtb").read_bytes()
     tree_at = len(payload) - len(dtb)
     assert payload[tree_at:] == dtb
+    if image["kernel"] is not None:  # the appended-tree location: right after the raw image
+        assert tree_at == len(image["kernel"]) and payload[:tree_at] == image["kernel"]
     assert struct.unpack_from("<I", payload, tree_at)[0] == 0xEDFE0DD0
     assert tree_at + fdt_total_size(payload[tree_at:]) == len(payload)
     assert LOAD + len(payload) <= 0x80BC0000
@@ -65,11 +73,15 @@ def test_archive_stream_length_word_and_members(image):
     word_at = (at + length + 3) & ~3
     assert payload[at + length:word_at] == bytes(word_at - at - length)
     assert struct.unpack_from("<I", payload, word_at)[0] == length
-    members, _ = parse_newc(cpio)
+    members, end = parse_newc(cpio)
     names = [m["name"] for m in members]
     assert names[:2] == ["dev", "dev/console"] and names[-1] == "TRAILER!!!"
     assert names.count("dev/console") == 2
-    assert len(cpio) % 512 == 0
+    assert len(cpio) % 512 == 0 and cpio[end:] == bytes(len(cpio) - end)
+    if image["kernel"] is not None:  # our archive, of the tree the build was given
+        rootfs = Path(os.environ["VAMO_MIPSEL_ROOTFS"])
+        check_member_order(members, tree_names(rootfs))
+        assert names.count("dev") == 1 + (rootfs / "dev").is_dir()
 
 
 def test_emulator_boot_reports_cmdline_and_archive():
