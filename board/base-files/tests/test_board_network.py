@@ -1,5 +1,6 @@
 """Board description and the generated `network` and `system` packages, from
-the factory data on /dev/mtd2, as every boot makes them."""
+the address the kernel gave eth0, as every boot makes them. (How the kernel
+gets that address from the factory data is the virtual device's boot test.)"""
 
 import json
 import os
@@ -28,11 +29,11 @@ def factory_data(mac):
     return bytes(block)
 
 
-def generate(root, mac=None, eth0=None):
-    if mac is not None:
-        root.dev_file("/dev/mtd2", factory_data(mac))
+def generate(root, eth0=None, factory=None):
     if eth0 is not None:
         root.put("/sys/class/net/eth0/address", eth0 + "\n")
+    if factory is not None:
+        root.dev_file("/dev/mtd2", factory_data(factory))
     r = root.run("/bin/config_generate; echo rc=$?")
     assert r.stdout.strip().splitlines()[-1] == "rc=0", r.stdout + r.stderr
     return r
@@ -94,16 +95,16 @@ system.ntp.server='0.in.pool.ntp.org' '1.in.pool.ntp.org' '2.in.pool.ntp.org' '3
 """
 
 
-@pytest.mark.parametrize("factory,lan,wan", [
-    ("00:11:22:33:44:fe", "00:11:22:33:44:ff", "00:11:22:33:45:00"),
-    # the kernel's increment stays in the last byte...
-    ("00:11:22:33:44:ff", "00:11:22:33:44:00", "00:11:22:33:44:01"),
-    # ...the WAN's carries over three bytes, never into the vendor part
-    ("00:11:22:ff:ff:fe", "00:11:22:ff:ff:ff", "00:11:22:00:00:00"),
-    ("00:1a:2b:3c:4d:59", "00:1a:2b:3c:4d:5a", "00:1a:2b:3c:4d:5b"),
+@pytest.mark.parametrize("eth0,wan", [
+    ("00:11:22:33:44:ff", "00:11:22:33:45:00"),
+    ("00:11:22:33:44:00", "00:11:22:33:44:01"),
+    # the WAN's carry runs over three bytes, never into the vendor part
+    ("00:11:22:ff:ff:ff", "00:11:22:00:00:00"),
+    ("00:1a:2b:3c:4d:5a", "00:1a:2b:3c:4d:5b"),
 ])
-def test_network_package(board, factory, lan, wan):
-    generate(board, factory)
+def test_network_package(board, eth0, wan):
+    lan = eth0
+    generate(board, eth0)
     r = board.run("uci show network")
     assert r.stdout == NETWORK.format(lan=lan, wan=wan), r.stderr
 
@@ -124,25 +125,26 @@ def test_network_package(board, factory, lan, wan):
 
 
 def test_system_package(board):
-    generate(board, "00:11:22:33:44:fe")
+    generate(board, "00:11:22:33:44:ff")
     assert board.run("uci show system").stdout == SYSTEM
     text = board.read("/etc/config/system")
     assert text.index("config system") < text.index("config timeserver 'ntp'")
 
 
-@pytest.mark.parametrize("factory", ["00:00:00:00:00:00", "01:11:22:33:44:55", None])
-def test_unusable_factory_address_takes_eth0s(board, factory):
-    """The kernel gives eth0 a random address then; the LAN takes that one."""
-    generate(board, factory, eth0="02:5e:aa:bb:cc:ff")
+def test_addresses_come_from_eth0_not_the_factory_data(board):
+    """The board takes the default branch: whatever the factory data says,
+    the LAN has eth0's address (a random one when the kernel made one up)."""
+    generate(board, eth0="02:5e:aa:bb:cc:ff", factory="00:11:22:33:44:fe")
     r = board.run("uci get network.lan_eth0_1_dev.macaddr; uci get network.wan_eth0_2_dev.macaddr")
     assert r.stdout.split() == ["02:5e:aa:bb:cc:ff", "02:5e:aa:bb:cd:00"]
 
 
-def test_no_address_anywhere_gives_no_device_sections(board):
-    generate(board, "00:00:00:00:00:00")
+def test_no_eth0_gives_no_device_sections(board):
+    generate(board, factory="00:11:22:33:44:fe")
     r = board.run("uci -q get network.lan_eth0_1_dev; echo $?; uci -q get network.wan_eth0_2_dev; echo $?;"
                   " uci get network.lan.ifname")
     assert r.stdout.split() == ["1", "1", "eth0.1"]
+    assert "macaddr" not in board.read("/etc/board.json")
 
 
 def test_existing_packages_are_kept(board):
@@ -150,21 +152,21 @@ def test_existing_packages_are_kept(board):
     not rebuilt."""
     board.put("/etc/config/network", "\nconfig interface 'lan'\n\toption proto 'dhcp'\n")
     board.put("/etc/config/system", "")
-    generate(board, "00:11:22:33:44:fe")
+    generate(board, "00:11:22:33:44:ff")
     assert board.run("uci show network").stdout == "network.lan=interface\nnetwork.lan.proto='dhcp'\n"
     assert board.run("uci show system").stdout == SYSTEM
 
     board.put("/etc/config/network", "")
     board.put("/etc/board.json", json.dumps({"model": {"id": "x"}, "network": {
         "lan": {"ifname": "eth9", "protocol": "static"}}}))
-    generate(board, "00:11:22:33:44:fe")
+    generate(board, "00:11:22:33:44:ff")
     assert board.run("uci get network.lan.ifname").stdout.strip() == "eth9"
 
 
 def test_both_present_changes_nothing(board):
     board.put("/etc/config/network", "\nconfig interface 'lan'\n\toption proto 'dhcp'\n")
     board.put("/etc/config/system", "\nconfig system\n\toption hostname 'x'\n")
-    generate(board, "00:11:22:33:44:fe")
+    generate(board, "00:11:22:33:44:ff")
     assert board.read("/etc/config/system") == "\nconfig system\n\toption hostname 'x'\n"
     assert board.run("uci get system.@system[0].hostname").stdout.strip() == "x"
 
