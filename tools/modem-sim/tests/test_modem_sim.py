@@ -139,6 +139,13 @@ def test_echo_until_ate0(tmp_path):
     ('{"technology": "LTE"}', "technology must be"),
     ('[1]', "one JSON object"),
     ('{', "Expecting property name"),
+    ('{"delay_ms": "200"}', "delay_ms must be a number of milliseconds"),
+    ('{"split_ms": -1}', "split_ms must be a number of milliseconds"),
+    ('{"csq": "21"}', "csq must be a whole number"),
+    ('{"operator": 5}', "operator must be a text or null"),
+    ('{"commands": {"AT+CSQ": {"reply": 5}}}', "reply is a text or a list of texts"),
+    ('{"commands": {"AT+CSQ": {"gap_ms": "x"}}}', "gap_ms must be a number of milliseconds"),
+    ('{"unsolicited": [{"after": "AT+CSQ", "text": 5}]}', "unsolicited entries are"),
 ])
 def test_bad_scenario_file_is_refused(tmp_path, content, message):
     path = tmp_path / "bad.json"
