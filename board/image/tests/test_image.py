@@ -28,7 +28,7 @@ def image(request):
     # The test kernel's raw image, when the image was built with it (not KERNEL=...).
     variant = "qemu" if "qemu" in request.param else "board"
     kernel = IMAGE_DIR / f"kernel-rootfs-{variant}.bin"
-    kernel = kernel.read_bytes() if kernel.exists() else None
+    kernel = kernel.read_bytes() if os.environ.get("VAMO_IMAGE_TEST_KERNEL") else None
     return dict(data=data, boot=boot, stream_at=at, payload=payload, kernel=kernel)
 
 
