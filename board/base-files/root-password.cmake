@@ -1,21 +1,25 @@
 # vamo_root_password_field(OUT SOURCE SETTINGS PRIVDIR)
 # root's password field in /etc/shadow from the provisioning setting, first
-# found of: VAMO_ROOT_PASSWORD_HASH (a ready MD5-crypt string),
-# VAMO_ROOT_PASSWORD (hashed here with a fresh salt), then the same keys as
-# lines of the SETTINGS file. None given: "*", a locked account, since the
-# image carries no built-in password. SOURCE names where the value came
-# from (empty when locked). A malformed hash stops the configuration.
+# found of: VAMO_ROOT_PASSWORD (hashed here with a fresh salt),
+# VAMO_ROOT_PASSWORD_HASH (a ready MD5-crypt string), then the same keys as
+# lines of the SETTINGS file, where the hash wins. A build keeps only the
+# hash of a password in its cache, so a password given again always
+# replaces the hash of an earlier one. None given: "*", a locked account,
+# since the image carries no built-in password. SOURCE names where the
+# value came from (empty when locked). A malformed hash stops the
+# configuration.
 function(vamo_root_password_field out source settings privdir)
   string(REPEAT "[./0-9A-Za-z]" 8 _c8)
   string(REPEAT "[./0-9A-Za-z]" 22 _c22)
-  set(_hash "${VAMO_ROOT_PASSWORD_HASH}")
+  set(_hash "")
   set(_plain "")
   set(_from "")
-  if(NOT _hash STREQUAL "")
-    set(_from "VAMO_ROOT_PASSWORD_HASH")
-  elseif(NOT "${VAMO_ROOT_PASSWORD}" STREQUAL "")
+  if(NOT "${VAMO_ROOT_PASSWORD}" STREQUAL "")
     set(_plain "${VAMO_ROOT_PASSWORD}")
     set(_from "VAMO_ROOT_PASSWORD")
+  elseif(NOT "${VAMO_ROOT_PASSWORD_HASH}" STREQUAL "")
+    set(_hash "${VAMO_ROOT_PASSWORD_HASH}")
+    set(_from "VAMO_ROOT_PASSWORD_HASH")
   elseif(EXISTS ${settings})
     file(STRINGS ${settings} _lines REGEX "^VAMO_ROOT_PASSWORD(_HASH)?=")
     foreach(_line IN LISTS _lines)

@@ -61,3 +61,41 @@ def test_malformed_hash_stops_the_configuration(tmp_path, bad):
     rc, _, err = field(tmp_path, f"VAMO_ROOT_PASSWORD_HASH={bad}\n")
     assert rc != 0
     assert "not an MD5-crypt string" in err
+
+
+def configure(build, **defs):
+    """The board's files configured on their own, as the tree's build does."""
+    src = build.parent / "src"
+    src.mkdir(exist_ok=True)
+    (src / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(rootpw NONE)\n"
+        "function(vamo_pytest)\nendfunction()\n"
+        f"add_subdirectory({os.path.dirname(MODULE)} base-files)\n")
+    args = ["cmake", "-S", str(src), "-B", str(build)]
+    args += [f"-D{k}={v}" for k, v in defs.items()]
+    r = subprocess.run(args, capture_output=True, text=True)
+    assert r.returncode == 0, r.stdout + r.stderr
+    shadow = (build / "base-files" / "generated" / "shadow").read_text()
+    return shadow.splitlines()[0].split(":")[1], (build / "CMakeCache.txt").read_text()
+
+
+def test_a_new_password_replaces_the_earlier_one_and_none_stays_in_the_cache(tmp_path):
+    build = tmp_path / "build"
+    first, cache = configure(build, VAMO_ROOT_PASSWORD="first-pass")
+    assert verify("first-pass", first)
+    assert "first-pass" not in cache
+    # a later configure run keeps it...
+    assert configure(build)[0] == first
+    # ...until another password is given
+    second, cache = configure(build, VAMO_ROOT_PASSWORD="second-pass")
+    assert verify("second-pass", second)
+    assert "second-pass" not in cache and "first-pass" not in cache
+    # a ready hash given later wins as well
+    assert configure(build, VAMO_ROOT_PASSWORD_HASH=HASH)[0] == HASH
+
+
+def test_given_password_wins_over_a_hash(tmp_path):
+    rc, got, err = field(tmp_path, VAMO_ROOT_PASSWORD="pw", VAMO_ROOT_PASSWORD_HASH=HASH)
+    assert rc == 0, err
+    assert verify("pw", got)
