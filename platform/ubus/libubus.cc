@@ -24,6 +24,14 @@ namespace {
 // Time the library waits for the bus daemon itself (connect, add, lookup).
 constexpr int kDaemonTimeoutMs = 30000;
 
+// The loss of the connection reaches the program from the loop, with no call
+// of this library on the stack: the handler may free the context, and a loss
+// met before the loop runs (in ubus_add_object, say) must still end it.
+struct LostNotice {
+	struct uloop_timeout timer;
+	struct ubus_context *ctx;
+};
+
 struct Rx {
 	std::vector<uint8_t> buf;
 	std::deque<std::vector<uint8_t>> held;	// received, not yet served
@@ -31,6 +39,7 @@ struct Rx {
 	// While a handler runs, its reply and status go out in one write.
 	int corked = 0;
 	std::vector<uint8_t> cork;
+	LostNotice lost_notice = {};
 };
 
 Rx *rx_of(struct ubus_context *ctx)
@@ -54,6 +63,12 @@ void connection_lost(struct ubus_context *ctx)
 	if (ctx->sock.registered)
 		uloop_fd_delete(&ctx->sock);
 	ctx->sock.eof = true;
+	uloop_timeout_set(&rx->lost_notice.timer, 0);
+}
+
+void lost_notice_cb(struct uloop_timeout *t)
+{
+	struct ubus_context *ctx = container_of(t, LostNotice, timer)->ctx;
 	if (ctx->connection_lost)
 		ctx->connection_lost(ctx);
 }
@@ -518,7 +533,10 @@ int ubus_connect_ctx(struct ubus_context *ctx, const char *path)
 	ctx->sock.cb = sock_cb;
 	ctx->pending_timer.cb = pending_timer_cb;
 	ctx->connection_lost = default_connection_lost;
-	ctx->rx = new Rx;
+	Rx *new_rx = new Rx;
+	new_rx->lost_notice.timer.cb = lost_notice_cb;
+	new_rx->lost_notice.ctx = ctx;
+	ctx->rx = new_rx;
 	if (!path)
 		path = UBUS_DEFAULT_SOCKET;
 	ctx->sock_path = strdup(path);
@@ -602,6 +620,8 @@ void ubus_shutdown(struct ubus_context *ctx)
 	if (ctx->sock.registered)
 		uloop_fd_delete(&ctx->sock);
 	uloop_timeout_cancel(&ctx->pending_timer);
+	if (Rx *rx = rx_of(ctx))
+		uloop_timeout_cancel(&rx->lost_notice.timer);
 	if (ctx->sock.fd >= 0)
 		close(ctx->sock.fd);
 	ctx->sock.fd = -1;

@@ -461,7 +461,9 @@ void client_cb(struct uloop_fd *u, unsigned int events)
 	Client *c = reinterpret_cast<ClientFd *>(u)->client;
 	if (events & ULOOP_WRITE) {
 		if (!flush(c)) {
+			// Callers waiting on its objects learn it now, not at the next traffic.
 			client_free(c);
+			flush_dirty();
 			return;
 		}
 	}

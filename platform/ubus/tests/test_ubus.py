@@ -1,8 +1,11 @@
 """The bus seen from outside: the ubus command, a test object, the daemon."""
 import json
 import os
+import shutil
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -227,3 +230,56 @@ def test_timers_fire_in_order_and_rearm():
     # never fires.
     r = subprocess.run([str(TESTPROG), "timers"], capture_output=True, text=True, timeout=10)
     assert r.stdout == "r r r a b c fd block after end \n"
+
+
+def test_loss_while_adding_the_object_still_ends_the_loop(tmp_path):
+    # A bus that greets and then goes away while the object is being added:
+    # the daemon reports the failure, runs on, and its loop ends at once.
+    path = str(tmp_path / "dying.sock")
+    srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    srv.bind(path)
+    srv.listen(1)
+
+    def greet_and_die():
+        conn, _ = srv.accept()
+        conn.sendall(bytes([1, 0, 0, 0, 0, 0, 0, 0x20]) + (4).to_bytes(4, "big"))
+        conn.recv(4096)
+        conn.close()
+    t = threading.Thread(target=greet_and_die, daemon=True)
+    t.start()
+    p = subprocess.run([str(TESTPROG), "server", path, "test", "x"], capture_output=True,
+                       text=True, timeout=10)
+    srv.close()
+    assert (p.returncode, p.stdout) == (0, "add failed 10\nloop ended\n")
+    assert p.stderr == "Failed to add object: Connection failed\n"
+
+
+@pytest.mark.skipif(not shutil.which("valgrind"), reason="needs valgrind")
+def test_loss_handler_may_free_the_context(bus):
+    p = subprocess.Popen(["valgrind", "-q", "--error-exitcode=99", str(TESTPROG), "server-free",
+                          bus.sock, "test", "x"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True)
+    bus.procs.append(p)
+    assert p.stdout.readline() == "ready\n"
+    bus.daemon.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=30)
+    assert (p.returncode, out, err) == (0, "lost\nloop ended\n", "")
+
+
+def test_callers_of_a_busy_object_learn_at_once_that_its_owner_died(bus):
+    server = bus.server()
+    slow = subprocess.Popen([str(UBUS), "-s", bus.sock, "-t", "8", "call", "test", "slow"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(0.3)
+    # Enough queued arguments that the daemon cannot hand them all to the busy owner.
+    big = json.dumps({"x": "y" * 100000})
+    queued = [subprocess.Popen([str(UBUS), "-s", bus.sock, "-t", "8", "call", "test", "echo", big],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+              for _ in range(6)]
+    time.sleep(0.5)
+    server.kill()
+    start = time.monotonic()
+    for q in [slow, *queued]:
+        out, err = q.communicate(timeout=20)
+        assert (q.returncode, out, err) == (5, "", "Command failed: No response\n")
+    assert time.monotonic() - start < 4

@@ -1,5 +1,7 @@
 // A small program on the bus's C interface, driven by the black-box tests:
 //   server SOCKET NAME TEXT     object NAME answering like the system's daemons
+//   server-free SOCKET NAME TEXT  the same; a lost connection frees the context
+//                               from its handler, as a daemon that reconnects does
 //   poll SOCKET OBJ METHOD:TIMEOUT_MS,...
 //                               one call per item, each from a timer callback, as the LED manager does
 //   events SOCKET PATTERN...    prints the events that match
@@ -118,12 +120,25 @@ struct ubus_context *connect_or_die(const char *path)
 	return ctx;
 }
 
-int run_server(const char *path, const char *name, const char *text)
+struct ubus_context *server_ctx;
+
+void free_on_loss(struct ubus_context *ctx)
+{
+	std::printf("lost\n");
+	ubus_free(ctx);
+	server_ctx = nullptr;
+	uloop_end();
+}
+
+int run_server(const char *path, const char *name, const char *text, bool free_when_lost)
 {
 	reply_text = text;
 	uloop_init();
 	std::signal(SIGPIPE, SIG_IGN);
 	struct ubus_context *ctx = connect_or_die(path);
+	server_ctx = ctx;
+	if (free_when_lost)
+		ctx->connection_lost = free_on_loss;
 	uloop_fd_add(&ctx->sock, ULOOP_BLOCKING | ULOOP_READ);
 	object_type.name = name;
 	object.name = name;
@@ -140,7 +155,7 @@ int run_server(const char *path, const char *name, const char *text)
 	std::fflush(stdout);
 	uloop_run_timeout(-1);
 	std::printf("loop ended\n");
-	ubus_free(ctx);
+	ubus_free(server_ctx);
 	uloop_done();
 	return 0;
 }
@@ -367,8 +382,8 @@ int main(int argc, char **argv)
 	if (argc < 2)
 		return 2;
 	std::string mode = argv[1];
-	if (mode == "server" && argc == 5)
-		return run_server(argv[2], argv[3], argv[4]);
+	if ((mode == "server" || mode == "server-free") && argc == 5)
+		return run_server(argv[2], argv[3], argv[4], mode == "server-free");
 	if (mode == "poll" && argc == 5)
 		return run_poll(argv + 2);
 	if (mode == "events" && argc >= 4)
