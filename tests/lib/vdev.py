@@ -97,7 +97,7 @@ class VirtualDevice:
 
     def write(self, path, data, mode=None):
         data = data.encode() if isinstance(data, str) else data
-        script = 'cat > "$0"' + (f' && chmod {mode:o} "$0"' if mode is not None else "")
+        script = 'mkdir -p "${0%/*}" && cat > "$0"' + (f' && chmod {mode:o} "$0"' if mode is not None else "")
         argv = tool.exec_argv(self.name, script)
         subprocess.run(argv + [path], input=data, check=True, capture_output=True,
                        timeout=30, preexec_fn=tool.drop_caps)

@@ -68,6 +68,10 @@ def test_ifdown_and_ifup_change_the_state_and_tell_hotplug():
         assert dev.read("/tmp/iface").splitlines()[-2:] == ["ifdown lan br-lan", "ifup lan br-lan"]
         r = dev.exec("/sbin/ifup nosuch")
         assert r.returncode != 0 and "nosuch" in r.stderr
+        # handlers and init scripts reach the platform's ifdown by its name
+        dev.write("/etc/hotplug.d/test/10-down", "ifdown lan\n")
+        dev.exec("/sbin/hotplug-call test")
+        assert dev.exec("sh /tmp/q lan").stdout.strip() == "||||"
 
 
 def test_network_questions_inside_a_registration_leave_it_whole():
