@@ -159,3 +159,34 @@ def test_cron_runs_only_with_a_crontab_and_restarts_on_reload():
         dev.exec("/etc/init.d/cron reload")
         dev.wait_for(lambda: dev.exec("pidof crond").stdout.strip() not in ("", first),
                      timeout=10, what="crond restarted")
+
+
+def test_led_service_sets_up_the_led_sections():
+    files = {"/etc/uci-defaults/90_leds": """
+uci add system led
+uci set system.@led[-1].name=blink
+uci set system.@led[-1].sysfs=lh-62:blue:ur1
+uci set system.@led[-1].trigger=timer
+uci set system.@led[-1].delayon=100
+uci set system.@led[-1].delayoff=900
+uci add system led
+uci set system.@led[-1].name=traffic
+uci set system.@led[-1].sysfs=lh-62:blue:ur2
+uci set system.@led[-1].trigger=netdev
+uci set system.@led[-1].dev=wwan9
+uci add_list system.@led[-1].mode=tx
+uci add_list system.@led[-1].mode=rx
+uci add system led
+uci set system.@led[-1].sysfs=../../../etc
+uci set system.@led[-1].trigger=none
+uci commit system
+"""}
+    with VirtualDevice(files=files, **QUIET) as dev:
+        led = "/sys/class/leds/lh-62:blue:"
+        assert dev.read(led + "ur1/trigger").strip() == "timer"
+        assert (dev.read(led + "ur1/delay_on").strip(), dev.read(led + "ur1/delay_off").strip()) == ("100", "900")
+        assert dev.read(led + "ur2/trigger").strip() == "netdev"
+        assert dev.read(led + "ur2/device_name").strip() == "wwan9"
+        assert [dev.read(led + "ur2/" + a).strip() for a in ("tx", "rx", "interval")] == ["1", "1", "50"]
+        assert dev.read(led + "ur2/brightness").strip() == "0"
+        assert not dev.exists("/etc/trigger")
