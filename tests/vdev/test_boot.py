@@ -1,5 +1,6 @@
 """Boot: start order, first-boot scripts, enable/disable, reboot and stop."""
 
+import json
 import textwrap
 import time
 
@@ -67,6 +68,12 @@ def test_generated_configuration_and_board_facts():
         for key in ('"uptime"', '"localtime"', '"load"', '"memory"', '"total"'):
             assert key in info
         assert dev.exec("readlink /var").stdout.strip() == "tmp"
+        # localtime is the wall clock of the device's own time zone, as seconds
+        zone = dev.exec('TZ=$(cat /tmp/TZ) date +%z').stdout.strip()
+        offset = (1 if zone[0] == "+" else -1) * (int(zone[1:3]) * 3600 + int(zone[3:5]) * 60)
+        local = json.loads(info)["localtime"]
+        now = int(dev.exec("date +%s").stdout)
+        assert abs(local - now - offset) <= 2
 
 
 def test_enable_disable_enabled():

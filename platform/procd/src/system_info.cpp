@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <time.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -115,6 +117,13 @@ json_object *system_info_json()
 	json_object *o = json_object_new_object();
 	struct sysinfo si{};
 	sysinfo(&si);
+	// The device's time zone is what the boot service wrote from `system`.
+	std::string tz = first_line("/tmp/TZ");
+	if (!tz.empty())
+		setenv("TZ", tz.c_str(), 1);
+	else
+		unsetenv("TZ");
+	tzset();
 	time_t now = time(nullptr);
 	tm local{};
 	localtime_r(&now, &local);
