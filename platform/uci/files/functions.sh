@@ -86,11 +86,12 @@ get_bool() {
 	esac
 }
 
-# config_get_bool VAR SECTION OPTION [DEFAULT]: 1 or 0, else DEFAULT.
+# config_get_bool VAR SECTION OPTION [DEFAULT]: 1 or 0, else DEFAULT. A
+# missing or empty option takes DEFAULT, which is itself read as on/off word.
 config_get_bool() {
 	_config_name_ok "$1" || return 1
 	local __gb_val
-	config_get __gb_val "$2" "$3" || return 1
+	config_get __gb_val "$2" "$3" "$4" || return 1
 	case "$__gb_val" in
 	1 | on | true | yes | enabled) __gb_val=1 ;;
 	0 | off | false | no | disabled) __gb_val=0 ;;
@@ -118,19 +119,15 @@ config_foreach() {
 }
 
 # config_list_foreach SECTION OPTION FUNCTION [ARGS...]: FUNCTION ITEM ARGS...
-# for each item of a list option (a plain option counts as one item).
+# for each item of a list option. A plain option of that name is no list and
+# calls nothing, as on the device.
 config_list_foreach() {
 	[ "$#" -ge 3 ] || return 0
 	_config_name_ok "$1" "$2" || return 1
 	local __lf_var="CONFIG_${1}_${2}" __lf_fn="$3" __lf_len __lf_i __lf_val
 	shift 3
 	eval "__lf_len=\${${__lf_var}_LENGTH:-}"
-	if [ -z "$__lf_len" ]; then
-		eval "[ -n \"\${${__lf_var}+x}\" ]" || return 0
-		eval "__lf_val=\${${__lf_var}}"
-		"$__lf_fn" "$__lf_val" "$@"
-		return 0
-	fi
+	[ -n "$__lf_len" ] || return 0
 	__lf_i=1
 	while [ "$__lf_i" -le "$__lf_len" ]; do
 		eval "__lf_val=\${${__lf_var}_ITEM${__lf_i}}"

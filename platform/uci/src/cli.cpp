@@ -139,6 +139,18 @@ std::string need_section(const uci::Package &p, const std::string &sec) {
     return *name;
 }
 
+// A pending change as `changes` shows it: only a removal is marked in front,
+// list additions and removals show as "+=" and "-=", everything else as "=".
+std::string show_change(const std::string &package, const Change &c) {
+    std::string out = c.cmd == Cmd::Remove ? "-" : "";
+    out += package + "." + c.section;
+    if (!c.option.empty())
+        out += "." + c.option;
+    if (c.cmd != Cmd::Remove)
+        out += (c.cmd == Cmd::ListAdd ? "+=" : c.cmd == Cmd::ListDel ? "-=" : "=") + uci::quote(c.value);
+    return out;
+}
+
 class Cli {
 public:
     uci::Dirs dirs;
@@ -407,7 +419,7 @@ int Cli::cmd_changes(const std::vector<std::string> &a) {
         if (!uci::valid_package(n))
             throw Error(UCI_ERR_INVAL);
         for (const auto &c : uci::read_changes(dirs.savedir, n))
-            std::cout << uci::format_change(n, c) << '\n';
+            std::cout << show_change(n, c) << '\n';
     }
     return 0;
 }
@@ -439,6 +451,7 @@ int Cli::cmd_import(const std::vector<std::string> &a) {
         if (!a.empty() && p.name != a[0])
             continue;  // only the package asked for
         uci::Package out = std::move(p);
+        uci::PackageLock file_lock(uci::package_path(dirs.confdir, out.name));
         if (merge) {
             try {
                 uci::Package old = uci::load(dirs, out.name);
@@ -509,6 +522,8 @@ int Cli::run(const std::vector<std::string> &args) {
             return cmd_get(rest);
         if (cmd == "show")
             return cmd_show(rest);
+        if (cmd == "del")  // the platform's shell functions use the short form
+            return cmd_change("delete", rest);
         if (cmd == "set" || cmd == "delete" || cmd == "add_list" || cmd == "del_list" || cmd == "rename" ||
             cmd == "reorder")
             return cmd_change(cmd, rest);

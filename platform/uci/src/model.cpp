@@ -323,11 +323,13 @@ Package parse_package(std::string_view text, const std::string &name) {
 // --- writer ------------------------------------------------------------------
 
 std::string write(const Package &p, WriteOptions opts) {
+    // Each section opens with an empty line and the text ends with one, so a
+    // written file begins with an empty line, like every file the platform writes.
     std::string out;
     if (opts.package_line)
-        out += "package " + p.name + "\n\n";
+        out += "package " + p.name + "\n";
     for (const auto &s : p.sections) {
-        out += "config " + s.type;
+        out += "\nconfig " + s.type;
         if (!s.anonymous || opts.name_unnamed)
             out += " " + quote(s.name);
         out += '\n';
@@ -339,8 +341,8 @@ std::string write(const Package &p, WriteOptions opts) {
                 out += "\toption " + o.name + " " + quote(o.value) + "\n";
             }
         }
-        out += '\n';
     }
+    out += '\n';
     return out;
 }
 

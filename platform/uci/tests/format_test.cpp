@@ -124,14 +124,15 @@ TEST(UciWrite, LaysOutSectionsAsThePlatformDoes) {
         "config system\n    option hostname \"Vamo\"\nconfig interface lan\n list dns 1.1.1.1\n list dns \"8.8.8.8\"\n"
         "  option proto static\n",
         "network");
+    // Each section opens with an empty line, so a file begins with one.
     EXPECT_EQ(uci::write(p),
-              "config system\n\toption hostname 'Vamo'\n\n"
+              "\nconfig system\n\toption hostname 'Vamo'\n\n"
               "config interface 'lan'\n\tlist dns '1.1.1.1'\n\tlist dns '8.8.8.8'\n\toption proto 'static'\n\n");
     EXPECT_EQ(uci::write(p, {.package_line = true, .name_unnamed = true}),
               "package network\n\n"
               "config system 'cfg01e48a'\n\toption hostname 'Vamo'\n\n"
               "config interface 'lan'\n\tlist dns '1.1.1.1'\n\tlist dns '8.8.8.8'\n\toption proto 'static'\n\n");
-    EXPECT_EQ(uci::write(Package{}), "");
+    EXPECT_EQ(uci::write(Package{}), "\n");
 }
 
 TEST(UciWrite, EveryStoredValueSurvivesWriteAndRead) {

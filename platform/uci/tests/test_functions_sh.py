@@ -94,6 +94,8 @@ def test_config_get_forms(store):
     (v, "D", "0") for v in ("0", "off", "false", "no", "disabled")
 ] + [
     ("maybe", "D", "D"), ("", "1", "1"), ("YES", "0", "0"), (None, "1", "1"), (None, "", ""),
+    # the default of a missing or empty option is read as an on/off word too
+    (None, "true", "1"), ("", "off", "0"), ("maybe", "yes", "yes"),
 ])
 def test_config_get_bool(store, value, default, expected):
     text = "config t 's'\n" + ("" if value is None else f"\toption flag '{value}'\n")
@@ -128,7 +130,7 @@ def test_config_list_foreach_and_helpers(store):
         config_load leds
         show() { printf '%s|%s ' "$1" "$2"; }
         config_list_foreach cfg0303f7 mode show arg; echo
-        config_list_foreach cfg0303f7 modem_id show; echo
+        config_list_foreach cfg0303f7 modem_id show; echo "plain option: no list"
         config_list_foreach cfg0303f7 nothing show; echo "none"
         L=; append L a; append L "b c"; append L d ","; echo "$L"
         list_contains L a && echo yes-a
@@ -136,7 +138,7 @@ def test_config_list_foreach_and_helpers(store):
         list_contains L "*" || echo no-star
     """).stdout
     assert out.splitlines() == [
-        "tx|arg r x|arg ", "LTE1| ", "none", "a b c,d", "yes-a", "no-c", "no-star"]
+        "tx|arg r x|arg ", "plain option: no list", "none", "a b c,d", "yes-a", "no-c", "no-star"]
 
 
 def test_loading_another_package_drops_the_first(store):
@@ -185,6 +187,6 @@ def test_uci_wrappers(store):
     """).stdout
     assert out.splitlines() == ["named: LTE1", "anon: cfg03c8b4", "static", "dflt", "missing: 1"]
     assert store.read("net") == (
-        "config interface 'lan'\n\toption proto 'static'\n\n"
+        "\nconfig interface 'lan'\n\toption proto 'static'\n\n"
         "config interface 'wwan'\n\toption protocol 'qmi'\n\tlist dns '8.8.8.8'\n\n"
         "config route\n\toption target '10.0.0.0 x'\n\n")

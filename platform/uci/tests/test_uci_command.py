@@ -53,7 +53,7 @@ def test_set_add_commit_writes_the_platform_layout(store):
 
     store.ok("commit", "network")
     assert store.read("network") == (
-        "config interface 'lan'\n\toption proto 'static'\n\toption ipaddr '192.168.1.1'\n\n"
+        "\nconfig interface 'lan'\n\toption proto 'static'\n\toption ipaddr '192.168.1.1'\n\n"
         "config interface 'LTE1'\n\toption proto 'qmi'\n\tlist dns '1.1.1.1'\n\tlist dns '8.8.8.8'\n\n"
         "config route\n\n")
     assert store.ok("changes") == ""
@@ -73,8 +73,8 @@ def test_unnamed_sections_are_named_by_position_and_type_hash(store):
     assert store.ok("add", "system", "led") == "cfg048bba\n"
     store.ok("set", "system.@led[-1].dev=wwan1")
     assert store.ok("changes", "system") == (
-        "+system.cfg038bba='led'\nsystem.cfg038bba.dev='wwan0'\n|system.cfg038bba.mode='tx'\n"
-        "+system.cfg048bba='led'\nsystem.cfg048bba.dev='wwan1'\n")
+        "system.cfg038bba='led'\nsystem.cfg038bba.dev='wwan0'\nsystem.cfg038bba.mode+='tx'\n"
+        "system.cfg048bba='led'\nsystem.cfg048bba.dev='wwan1'\n")
     store.ok("commit")
     assert store.read("system").endswith(
         "config led\n\toption dev 'wwan0'\n\tlist mode 'tx'\n\nconfig led\n\toption dev 'wwan1'\n\n")
@@ -247,7 +247,7 @@ def test_commit_replaces_the_file_atomically_and_keeps_its_mode(store):
     st = path.stat()
     assert stat.S_IMODE(st.st_mode) == 0o600
     assert st.st_ino != inode  # a new file renamed over the old one
-    assert store.read("ipsec") == "config remote 'r1'\n\toption psk 'new secret'\n\n"
+    assert store.read("ipsec") == "\nconfig remote 'r1'\n\toption psk 'new secret'\n\n"
     assert sorted(os.listdir(store.conf)) == ["ipsec"]
     # Pending changes hold the secret too: the save directory is private.
     store.ok("set", "ipsec.r1.psk=newer")
@@ -279,7 +279,9 @@ def test_commit_into_an_unwritable_directory_keeps_the_changes(store):
 
 
 def test_lists_options_rename_reorder_delete(store):
-    store.write("p", "config a 'x'\n\toption o 'v'\nconfig b 'y'\nconfig c 'z'\n\toption gone '1'\n")
+    store.write("p", "config a 'x'\n\toption o 'v'\nconfig b 'y'\n\toption drop '1'\n"
+                     "config c 'z'\n\toption gone '1'\n")
+    store.ok("del", "p.y.drop")              # the short form the shell functions use
     store.ok("add_list", "p.x.o=w")          # a plain option becomes a list of both
     store.ok("add_list", "p.x.o=v")
     store.ok("del_list", "p.x.o=v")          # every equal item goes
@@ -289,10 +291,13 @@ def test_lists_options_rename_reorder_delete(store):
     store.ok("rename", "p.x.o=items")
     store.ok("reorder", "p.z=0")
     store.ok("delete", "p.renamed")
+    assert store.ok("changes", "p").splitlines() == [
+        "-p.y.drop", "p.x.o+='w'", "p.x.o+='v'", "p.x.o-='v'", "-p.z.gone", "p.y='renamed'",
+        "p.x.o='items'", "p.z='0'", "-p.renamed"]
     assert store.ok("show", "p").splitlines() == [
         "p.z=c", "p.x=a", "p.x.items='w'"]
     store.ok("commit")
-    assert store.read("p") == "config c 'z'\n\nconfig a 'x'\n\tlist items 'w'\n\n"
+    assert store.read("p") == "\nconfig c 'z'\n\nconfig a 'x'\n\tlist items 'w'\n\n"
 
 
 def test_export_and_import(store):
@@ -305,14 +310,14 @@ def test_export_and_import(store):
     store.ok("set", "firewall.cfg02dc81.name=pending")
     store.ok("import", input="package firewall\n\nconfig zone 'only'\n\toption name \"x y\"\n\n"
                              "package other\nconfig t\n")
-    assert store.read("firewall") == "config zone 'only'\n\toption name 'x y'\n\n"
-    assert store.read("other") == "config t\n\n"
+    assert store.read("firewall") == "\nconfig zone 'only'\n\toption name 'x y'\n\n"
+    assert store.read("other") == "\nconfig t\n\n"
     assert store.ok("changes") == ""
 
     # Merging adds to what is there.
     store.ok("-m", "import", "firewall", input="config zone 'only'\n\toption input 'DROP'\nconfig rule\n")
     assert store.read("firewall") == (
-        "config zone 'only'\n\toption name 'x y'\n\toption input 'DROP'\n\nconfig rule\n\n")
+        "\nconfig zone 'only'\n\toption name 'x y'\n\toption input 'DROP'\n\nconfig rule\n\n")
 
     # Bad input writes nothing at all.
     before = store.read("firewall")
@@ -335,7 +340,7 @@ def test_batch_runs_commands_with_quoting(store):
     r = store.run("-q", "batch", input=script)
     assert (r.returncode, r.stderr) == (0, "")
     assert store.read("luci") == (
-        "config core 'main'\n\toption lang 'auto'\n\toption mediaurlbase '/luci-static/material'\n"
+        "\nconfig core 'main'\n\toption lang 'auto'\n\toption mediaurlbase '/luci-static/material'\n"
         "\toption motd 'two\nlines'\n\n"
         "config internal 'themes'\n\toption Material '/luci-static/material'\n\n")
 
@@ -375,3 +380,16 @@ def test_sections_added_from_two_save_directories_both_survive(store, tmp_path):
     store.ok("commit", save=b)
     assert store.read("system").endswith(
         "config led\n\toption name 'from_a'\n\nconfig led\n\toption name 'from_b'\n\n")
+
+
+def test_commits_from_many_save_directories_keep_every_change(store, tmp_path):
+    # A script and a web session commit the same package at the same moment.
+    store.write("p", "config t 's'\n")
+    saves = [tmp_path / f"s{i}" for i in range(24)]
+    for i, save in enumerate(saves):
+        store.ok("set", f"p.s.o{i}={i}", save=save)
+    with ThreadPoolExecutor(max_workers=24) as pool:
+        commits = list(pool.map(lambda save: store.run("commit", "p", save=save), saves))
+    assert all(r.returncode == 0 for r in commits), [r.stderr for r in commits]
+    shown = store.ok("show", "p")
+    assert [i for i in range(24) if f"p.s.o{i}='{i}'\n" not in shown] == []
