@@ -154,6 +154,28 @@ SaveLock::~SaveLock() {
         ::close(fd_);
 }
 
+PackageLock::PackageLock(const std::string &path) {
+    // A commit replaces the file: a lock won on a file that was replaced
+    // while waiting is taken again on its successor.
+    for (;;) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+        }
+        struct stat held, now;
+        if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino)
+            return;
+        ::close(fd_);
+    }
+}
+
+PackageLock::~PackageLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 void save_change(const Dirs &d, const std::string &name, const Change &c) {
     ensure_dir(d.savedir);
     std::string path = package_path(d.savedir, name);
@@ -217,8 +239,10 @@ bool commit(const Dirs &d, const std::string &name) {
         read_file(package_path(d.confdir, name), name);
         return false;
     }
+    std::string path = package_path(d.confdir, name);
+    PackageLock file_lock(path);
     Package p = load(d, name);
-    write_atomic(package_path(d.confdir, name), write(p));
+    write_atomic(path, write(p));
     if (::unlink(delta.c_str()) < 0 && errno != ENOENT)
         throw Error(UCI_ERR_IO, "(" + delta + ": " + std::strerror(errno) + ")");
     return true;

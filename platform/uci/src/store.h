@@ -43,6 +43,20 @@ private:
     int fd_ = -1;
 };
 
+// Holds an exclusive lock on a package file for the life of the object, so
+// that commits from different save directories (a script's and a web
+// session's) cannot lose each other's changes. A missing file is not locked.
+class PackageLock {
+public:
+    explicit PackageLock(const std::string &path);
+    ~PackageLock();
+    PackageLock(const PackageLock &) = delete;
+    PackageLock &operator=(const PackageLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Appends one change to the package's delta file.
 void save_change(const Dirs &d, const std::string &name, const Change &c);
 // Rewrites the delta file with these changes (removes it when empty).
