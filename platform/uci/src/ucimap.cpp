@@ -96,6 +96,12 @@ void fill_option(ucimap_section_data *sd, void *section, uci_optmap *om, uci_opt
     if ((om->type & UCIMAP_TYPE) != UCIMAP_LIST) {
         if (o->type != UCI_TYPE_STRING)
             return;
+        if ((om->type & UCIMAP_SUBTYPE) == UCIMAP_CUSTOM) {
+            // A custom parser stores through DATA, which is the field itself.
+            if (om->parse)
+                om->parse(section, om, reinterpret_cast<union ucimap_data *>(field), o->v.string);
+            return;
+        }
         union ucimap_data d;
         std::memset(&d, 0, sizeof d);
         if (!parse_value(sd, section, om, &d, o->v.string))
@@ -104,7 +110,7 @@ void fill_option(ucimap_section_data *sd, void *section, uci_optmap *om, uci_opt
         case UCIMAP_STRING: std::memcpy(field, &d.s, sizeof d.s); break;
         case UCIMAP_BOOL: std::memcpy(field, &d.b, sizeof d.b); break;
         case UCIMAP_INT: std::memcpy(field, &d.i, sizeof d.i); break;
-        default: break;  // a custom parser stores into the field itself
+        default: break;
         }
         return;
     }

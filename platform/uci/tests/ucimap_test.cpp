@@ -224,28 +224,26 @@ TEST_F(UciMap, IntegersBooleansAndLists) {
     EXPECT_EQ(rec[2]->words, nullptr);
     ucimap_cleanup(&map);
 
-    // A custom parser stores what it makes of the text.
+    // A custom parser stores what it makes of the text through its data
+    // pointer, which is the field; a value it refuses leaves the field alone.
     uci_optmap custom_options[] = {
-        {UCIMAP_OPTION(typed, custom), .type = UCIMAP_CUSTOM, .parse = nullptr},
+        {UCIMAP_OPTION(typed, custom), .type = UCIMAP_CUSTOM, .parse = parse_twice},
     };
     custom_options[0].name = "number";
-    custom_options[0].parse = [](void *section, uci_optmap *om, union ucimap_data *, const char *s) {
-        union ucimap_data d;
-        if (parse_twice(section, om, &d, s))
-            return -1;
-        static_cast<typed *>(section)->custom = d.i;
-        return 0;
-    };
     smap.options = custom_options;
     smap.n_options = 1;
-    std::ofstream(dir / "cellular_led") << "config t a\n\toption number '21'\n";
+    std::ofstream(dir / "cellular_led") << "config t a\n\toption number '21'\nconfig t b\n\toption number 'x'\n";
     uci_unload(ctx, p);
     ASSERT_EQ(uci_load(ctx, "cellular_led", &p), UCI_OK);
     ucimap_init(&map);
     ucimap_parse(&map, p);
-    ASSERT_NE(map.sdata.next, &map.sdata);
-    EXPECT_EQ(static_cast<typed *>(ucimap_section_ptr(reinterpret_cast<ucimap_section_data *>(map.sdata.next)))->custom,
-              42);
+    rec.clear();
+    for (uci_list *l = map.sdata.next; l != &map.sdata; l = l->next)
+        rec.push_back(static_cast<typed *>(ucimap_section_ptr(reinterpret_cast<ucimap_section_data *>(l))));
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec[0]->custom, 42);
+    EXPECT_EQ(rec[0]->number, 0);  // only the field the table names
+    EXPECT_EQ(rec[1]->custom, 0);
     ucimap_cleanup(&map);
 }
 
