@@ -10,17 +10,12 @@
 #include <uci.h>
 
 #include "store.h"
+#include "uci_list.h"
 
 namespace {
 
-void list_init(uci_list *l) { l->next = l->prev = l; }
-
-void list_add_tail(uci_list *head, uci_list *node) {
-    node->prev = head->prev;
-    node->next = head;
-    head->prev->next = node;
-    head->prev = node;
-}
+using uci::list_add_tail;
+using uci::list_init;
 
 // One loaded package: the C nodes and the model whose strings they point at.
 // Deques keep the nodes in place as they grow.

@@ -10,6 +10,8 @@
 
 #include <ucimap.h>
 
+#include "uci_list.h"
+
 namespace {
 
 struct Allocs {
@@ -22,20 +24,9 @@ struct Allocs {
 
 Allocs &allocs_of(ucimap_section_data *sd) { return *static_cast<Allocs *>(sd->allocs); }
 
-void list_init(uci_list *l) { l->next = l->prev = l; }
-
-void list_add_tail(uci_list *head, uci_list *node) {
-    node->prev = head->prev;
-    node->next = head;
-    head->prev->next = node;
-    head->prev = node;
-}
-
-void list_del(uci_list *node) {
-    node->prev->next = node->next;
-    node->next->prev = node->prev;
-    list_init(node);
-}
+using uci::list_add_tail;
+using uci::list_del;
+using uci::list_init;
 
 ucimap_section_data *sdata_of(uci_list *l) { return reinterpret_cast<ucimap_section_data *>(l); }
 
