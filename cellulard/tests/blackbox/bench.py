@@ -8,6 +8,7 @@ its port. Nothing is mounted or written outside that namespace and the test's
 own temporary directory.
 """
 
+import ast
 import json
 import os
 import signal
@@ -136,6 +137,20 @@ class Bench:
             if time.monotonic() > deadline:
                 raise AssertionError(f"{text!r} x{count} not logged:\n{self.log()}")
             time.sleep(0.05)
+
+    def modem_commands(self, port):
+        """(arrival time, command) of every AT command the simulator at port
+        has read, its clock being the test's time.monotonic()."""
+        got = []
+        with open(os.path.join(self.tmp, os.path.basename(port) + ".log")) as f:
+            for record in f:
+                stamp, direction, data = record.rstrip("\n").split(" ", 2)
+                if direction != "<-":
+                    continue
+                for line in ast.literal_eval(data).replace("\r", "\n").split("\n"):
+                    if line.strip():
+                        got.append((float(stamp), line.strip()))
+        return got
 
     def exists(self, path):
         return self.run("test", "-e", path).returncode == 0

@@ -24,6 +24,12 @@ HOME_LTE = {
 }
 
 
+# The opening cycle as the modem sees it: each command and its budget in seconds.
+OPENING_CYCLE = [("ATE0", 1.5), ("AT+CREG=2", 1.5), ("AT+CPIN?", 5), ("AT+GSN", 1.5),
+                 ("AT+CSQ", 1.5), ("AT+CREG?", 1.5), ("AT+COPS?", 5), ("AT+CGATT?", 5),
+                 ("AT+QNWINFO", 1.5)]
+
+
 def records(text):
     parsed = json.loads(text, object_pairs_hook=lambda pairs: pairs)
     for record in parsed:
@@ -142,14 +148,45 @@ def test_awkward_modem_gives_the_same_record(bench):
     assert "IMEI: OK\r\nError in reading IMEI\n" in log
 
 
+def test_modem_gone_while_open_ends_its_cycle_at_once(bench):
+    # Unplugged while its port is open: the first read of the next cycle
+    # reports the end, and the cycle stops there instead of spending 21 s of
+    # budgets on a port that will never answer; the record keeps its values.
+    b = bench({LTE1: "home-lte"})
+    b.start_daemon()
+    b.wait_log("Finished updating")
+    before = len(b.log())
+    b.sims[0].terminate()
+    b.sims[0].wait(5)
+    b.wait_log("Finished updating", 2, timeout=15)
+    (lte1,) = records(b.message(timeout=5))
+    # Stopped before its next cycle opens the port path again: the pty bound
+    # there is gone, and its number may already serve another test's modem.
+    b.daemon.terminate()
+    b.daemon.wait(5)
+    cycle = b.log()[before:]
+    assert cycle.count(">>") == 1, cycle
+    assert ">>AT+CPIN?\n<< \n< read error >\nFinished updating\n" in cycle
+    assert "< time out >" not in cycle
+    assert lte1 == HOME_LTE
+
+
 def test_silent_modem_holds_the_loop_for_its_cycle(bench):
     b = bench({LTE1: "silent"})
     b.start_daemon()
     b.wait_log("Updating status for device LTE1 at ")
     asked = time.monotonic()
     r = b.status(timeout=60)
-    waited = time.monotonic() - asked
+    answered = time.monotonic()
+    waited = answered - asked
     assert r.returncode == 0
+    # Each command waits out its own budget before the next one is sent; the
+    # last one's ends with the cycle, when the held request is answered.
+    sent = b.modem_commands(LTE1)[:len(OPENING_CYCLE)]
+    assert [c for _, c in sent] == [c for c, _ in OPENING_CYCLE]
+    ends = [t for t, _ in sent[1:]] + [answered]
+    for (t, command), end, (_, budget) in zip(sent, ends, OPENING_CYCLE):
+        assert budget - 0.05 < end - t < budget + 0.6, (command, end - t)
     log = b.log()
     # The opening cycle: 3 s of port set-up and 21 s of status commands.
     assert log.count("< time out >") == 9

@@ -42,6 +42,10 @@ def test_default_hardware():
         assert (lte2["device"], lte2["registration"], lte2["registration_code"],
                 lte2["net_type"]) == ("LTE2", "searching", 2, "")
         log = dev.log()
+        # Exactly one request of the boot ended the daemon, with status 1;
+        # procd's respawn (the service's defaults) started it once more.
+        assert log.count("instance cellulard.instance1 ended (exit status 1), restart in 5 s") == 1
+        assert log.count("instance cellulard.instance1 started") == 2
         assert "cellulard: JSON is  [ { " in log
         assert "cellulard: Finished updating" in log
         if first.returncode == 0:
