@@ -2,8 +2,11 @@
 // behaves: what is written, how the answer is collected, how it ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <string>
 #include <termios.h>
@@ -171,6 +174,35 @@ TEST_F(PtyModem, VanishedModemEndsAtOnceAndClosesThePort)
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_EQ(m.fd, -1);
     EXPECT_NE(r.log.find("< read error >\n"), std::string::npos) << r.log;
+}
+
+TEST_F(PtyModem, InterruptedWaitEndsWithSelectError)
+{
+    // A signal that the loop handles (SIGTERM, say) interrupts the wait.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &before), 0);
+    // Sent until the exchange has returned, so a busy machine cannot let the
+    // one signal land before the wait has begun.
+    pthread_t self = pthread_self();
+    std::atomic<bool> returned = false;
+    writer = std::thread([self, &returned] {
+        while (!returned) {
+            std::this_thread::sleep_for(100ms);
+            pthread_kill(self, SIGUSR1);
+        }
+    });
+    m.sim_status = "earlier";
+    auto r = exchange("AT+CPIN?", 5000, "+CPIN: ", handle_cpin);
+    returned = true;
+    writer.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(r.code, at_port_failed);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(r.log, ">>AT+CPIN?\n< select error >\n");
+    EXPECT_EQ(m.sim_status, "earlier");
+    EXPECT_GE(m.fd, 0);  // the port stays open for the next command
 }
 
 TEST_F(PtyModem, EarlierInputStartsTheAnswer)
