@@ -37,8 +37,9 @@ int modem_init(struct uci_map *, void *section, struct uci_section *s)
 	return 0;
 }
 
-// A refused path is treated as one that is not set.
-void refuse_unsafe_path(const uci_modem *m, const char *option, char *&path)
+// A refused path keeps its place in led_table, so that the LEDs after it
+// stay in reach of the table search; the lookups never ask for it.
+void refuse_unsafe_path(const uci_modem *m, const char *option, const char *path)
 {
 	if (!path || led_path_is_safe(path))
 		return;
@@ -46,7 +47,6 @@ void refuse_unsafe_path(const uci_modem *m, const char *option, char *&path)
 		     "Ignoring %s of modem section %s: an LED path may hold only letters, digits "
 		     "and \"/\", \".\", \"_\", \"-\", \":\"\n",
 		     option, m->map.section_name);
-	path = nullptr;
 }
 
 int modem_add(struct uci_map *, void *section)

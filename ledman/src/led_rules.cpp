@@ -40,6 +40,12 @@ const uci_modem *find_modem(const char *device)
 	return nullptr;
 }
 
+// A path refused at start is never driven: it would go into a shell command.
+led_state *find_led(const char *path)
+{
+	return path && led_path_is_safe(path) ? find_led_by_path(path) : nullptr;
+}
+
 } // namespace
 
 int net_type_generation(const char *net_type)
@@ -55,13 +61,13 @@ int net_type_generation(const char *net_type)
 led_state *find_signal_led(const char *device)
 {
 	const uci_modem *m = find_modem(device);
-	return m ? find_led_by_path(m->signal_led) : nullptr;
+	return m ? find_led(m->signal_led) : nullptr;
 }
 
 led_state *find_network_led(const char *device)
 {
 	const uci_modem *m = find_modem(device);
-	return m ? find_led_by_path(m->network_led) : nullptr;
+	return m ? find_led(m->network_led) : nullptr;
 }
 
 void update_signal_led(const char *device, int registration_code, const char *,

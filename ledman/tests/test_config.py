@@ -63,6 +63,20 @@ def unsafe_check(r, out, err):
     assert not os.path.exists(r.path("pwned"))
 
 
+def refused_signal_config(r):
+    return [{"_name": "first", "modem_id": "LTE1", "network_led": r.path("net1"),
+             "signal_led": r.path("sig1") + "$(touch " + r.path("pwned") + ")"},
+            {"modem_id": "LTE2", "signal_led": r.path("sig2"), "network_led": r.path("net2")}]
+
+
+def refused_signal_check(r, out, err):
+    # Only the refused LED is left alone: its place in the table is kept.
+    assert err == ('Ignoring signal_led of modem section first: an LED path may hold only '
+                   'letters, digits and "/", ".", "_", "-", ":"\n')
+    assert not os.path.exists(r.path("pwned"))
+    assert r.path("sig1") not in out
+
+
 def missing_check(r, out, err):
     assert "cellular_led" in err
     assert out == callback(r.message)
@@ -108,6 +122,9 @@ CASES = [
          {"sig1": ("blink", 5000, 1000)}),
     Case("an unsafe path is refused", ["sig1", "net1"], unsafe_config,
          lambda r: [up("LTE1")], {"sig1": ("solid", 1)}, unsafe_check),
+    Case("a refused signal_led leaves the other LEDs driven", ["sig1", "net1", "sig2", "net2"],
+         refused_signal_config, lambda r: [up("LTE1"), up("LTE2")],
+         {"net1": ("solid", 1), "sig2": ("solid", 1), "net2": ("solid", 1)}, refused_signal_check),
     Case("no package: runs on, drives nothing", ["sig1"], None,
          lambda r: [up("LTE1")], {}, missing_check),
     Case("a package the store rejects: runs on, drives nothing", ["sig1"],
