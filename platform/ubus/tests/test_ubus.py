@@ -270,13 +270,14 @@ def test_callers_of_a_busy_object_learn_at_once_that_its_owner_died(bus):
     server = bus.server()
     slow = subprocess.Popen([str(UBUS), "-s", bus.sock, "-t", "8", "call", "test", "slow"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    time.sleep(0.3)
-    # Enough queued arguments that the daemon cannot hand them all to the busy owner.
+    assert server.stdout.readline() == "slow started\n"
+    # Enough queued arguments that the daemon cannot hand them all to the busy
+    # owner; the owner dies halfway through its 2 s call.
     big = json.dumps({"x": "y" * 100000})
     queued = [subprocess.Popen([str(UBUS), "-s", bus.sock, "-t", "8", "call", "test", "echo", big],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
               for _ in range(6)]
-    time.sleep(0.5)
+    time.sleep(1)
     server.kill()
     start = time.monotonic()
     for q in [slow, *queued]:

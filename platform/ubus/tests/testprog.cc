@@ -46,6 +46,8 @@ int m_slow(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_d
 	   const char *, struct blob_attr *)
 {
 	int n = ++calls;
+	std::printf("slow started\n");
+	std::fflush(stdout);
 	// Holds the whole process, as a daemon's long poll cycle does.
 	sleep(2);
 	return send_message(ctx, req, "slow " + std::to_string(n));
