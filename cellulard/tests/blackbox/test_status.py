@@ -86,6 +86,17 @@ def test_first_request_of_a_boot_restarts(bench):
     assert [r["device"] for r in records(b.message())] == ["LTE1"]
 
 
+def test_marker_that_cannot_be_made_costs_no_restart(bench):
+    # A restart that cannot leave its marker would come back at every
+    # request until procd gave up on the daemon; it answers instead.
+    b = bench({LTE1: "home-lte"}, marker=False)
+    b.run("mount", "-o", "remount,ro", "/var", check=True)
+    d = b.start_daemon()
+    assert records(b.message())[0]["device"] == "LTE1"
+    assert d.poll() is None
+    assert "Failed to create /var/cellular: Read-only file system\n" in b.log()
+
+
 def test_healthy_modem_after_one_cycle(bench):
     b = bench({LTE1: "home-lte", LTE2: "roaming"})
     b.start_daemon()
