@@ -121,6 +121,10 @@ int main()
     detect_modems();
     uloop_init();
     signal(SIGPIPE, SIG_IGN);
+    // Started in a session of its own, the daemon gets the first AT port it
+    // opens as its controlling terminal; a modem that drops off the USB bus
+    // would then end the daemon with a hang-up signal instead of a read error.
+    signal(SIGHUP, SIG_IGN);
 
     ctx = ubus_connect(nullptr);
     if (!ctx) {

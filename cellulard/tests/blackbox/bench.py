@@ -96,17 +96,19 @@ class Bench:
     def enter(self, argv):
         return ["nsenter", "-t", str(self.holder.pid), "-m", "--"] + list(argv)
 
-    def spawn(self, argv, log):
+    def spawn(self, argv, log, new_session=False):
         out = open(os.path.join(self.tmp, log), "wb")
         return subprocess.Popen(self.enter(argv), stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT)
+                                stderr=subprocess.STDOUT, start_new_session=new_session)
 
     def run(self, *argv, check=False, timeout=60):
         return subprocess.run(self.enter(argv), capture_output=True, text=True, check=check,
                               timeout=timeout)
 
     def start_daemon(self, wait_object=True):
-        self.daemon = self.spawn([CELLULARD], "cellulard.log")
+        # In a session of its own, as procd starts it: the first AT port it
+        # opens becomes its controlling terminal.
+        self.daemon = self.spawn([CELLULARD], "cellulard.log", new_session=True)
         if wait_object:
             deadline = time.monotonic() + 10
             while self.run(UBUS, "list", "cellular").returncode != 0:

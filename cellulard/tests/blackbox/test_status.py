@@ -160,7 +160,8 @@ def test_awkward_modem_gives_the_same_record(bench):
 
 
 def test_modem_gone_while_open_ends_its_cycle_at_once(bench):
-    # Unplugged while its port is open: the first read of the next cycle
+    # Unplugged while its port is open (the daemon's controlling terminal, as
+    # under procd): the daemon lives on, the first read of the next cycle
     # reports the end, and the cycle stops there instead of spending 21 s of
     # budgets on a port that will never answer; the record keeps its values.
     b = bench({LTE1: "home-lte"})
