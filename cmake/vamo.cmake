@@ -60,3 +60,41 @@ function(vamo_bench name)
   add_custom_target(bench-${name} ${ARGN} USES_TERMINAL)
   add_dependencies(bench bench-${name})
 endfunction()
+
+# vamo_fuzz(name SOURCES src... [FLAGS flag...] [DEPENDS file...] [SEEDS dir...]
+#           [RUNS n] [MAX_LEN n]): a libFuzzer target with AddressSanitizer and
+# UBSan. libFuzzer needs clang, so clang++ builds it beside the host build's
+# own compiler; CTest runs it for a bounded number of inputs. New inputs go to
+# a corpus in the build tree; the seed directories are only read.
+function(vamo_fuzz name)
+  if(VAMO_TARGET)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "RUNS;MAX_LEN" "SOURCES;FLAGS;DEPENDS;SEEDS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 4096)
+  endif()
+  find_program(VAMO_CLANGXX NAMES clang++ clang++-14 REQUIRED)
+  set(sources)
+  foreach(s ${F_SOURCES})
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${s})
+  endforeach()
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${VAMO_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${sources} ${F_FLAGS} -o ${bin}
+    DEPENDS ${sources} ${F_DEPENDS}
+    COMMENT "Building the fuzz target ${name} with clang++"
+    VERBATIM COMMAND_EXPAND_LISTS)
+  add_custom_target(${name} ALL DEPENDS ${bin})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            ${bin} -runs=${F_RUNS} -max_len=${F_MAX_LEN} -seed=1 ${corpus} ${F_SEEDS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
