@@ -2,6 +2,7 @@
 #include <libubus.h>
 #include <libubox/blobmsg_json.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +195,8 @@ int main(int argc, char **argv)
 		case 't': {
 			char *end;
 			long v = std::strtol(optarg, &end, 10);
-			if (!*optarg || *end || v < 0 || v > 86400 * 365) {
+			// Time-outs travel in milliseconds as an int.
+			if (!*optarg || *end || v < 0 || v > INT_MAX / 1000) {
 				std::fprintf(stderr, "Invalid timeout: %s\n", optarg);
 				return UBUS_STATUS_INVALID_ARGUMENT;
 			}

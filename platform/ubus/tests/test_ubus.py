@@ -32,6 +32,9 @@ def test_call_answers_with_message_and_ignores_arguments(bus):
     (["call", "test", "hello", '[1, 2]'], 2, "Failed to parse message data\n"),
     (["send", "some.event", "not json"], 2, "Failed to parse message data\n"),
     (["list", "absent"], 4, "Command failed: Not found\n"),
+    # Beyond what the bus can wait for, rather than a wait that ends at once.
+    (["-t", "2147484", "listen"], 2, "Invalid timeout: 2147484\n"),
+    (["-t", "1x", "call", "test", "hello"], 2, "Invalid timeout: 1x\n"),
 ])
 def test_failures_report_status_and_text(bus, args, status, err):
     bus.server()
