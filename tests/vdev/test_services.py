@@ -58,30 +58,41 @@ def test_crashing_instance_is_restarted_after_its_delay_and_given_up(respawn, sy
         runs = lambda: dev.exec("cat /tmp/crasher.runs 2>/dev/null | wc -l").stdout.strip()
         dev.wait_for(lambda: instance(dev, "crasher")["state"] == "failed",
                      timeout=retry * (timeout + 2) + 10, what="given up")
-        assert int(runs()) == retry
+        # the first run and RETRY restarts; the crash after the last one ends it
+        assert int(runs()) == retry + 1
         info = instance(dev, "crasher")
         assert info["respawn"] == {"threshold": threshold, "timeout": timeout, "retry": retry}
         assert info["exit_code"] == 1 and info["running"] is False
         # given up for good: nothing starts it again
         time.sleep(timeout + 1)
-        assert int(runs()) == retry
+        assert int(runs()) == retry + 1
         assert "given up" in dev.log()
 
 
-def test_respawn_delay_is_kept():
+def test_respawn_delay_is_kept_and_defaults_apply_without_values():
     files = {
-        "/usr/bin/crasher": "#!/bin/sh\ndate +%s >> /tmp/crasher.runs\nexit 1\n",
+        # seconds since the machine's boot, to the hundredth
+        "/usr/bin/crasher": "#!/bin/sh\ncut -d' ' -f1 /proc/uptime >> /tmp/crasher.runs\nexit 1\n",
         "/etc/init.d/crasher": procd_service("crasher", """\
             procd_open_instance
             procd_set_param command /usr/bin/crasher
-            procd_set_param respawn 3600 2 2
+            procd_set_param respawn 3600 2 1
+            procd_close_instance"""),
+        "/etc/init.d/plain": procd_service("plain", """\
+            procd_open_instance
+            procd_set_param command /bin/sleep 1000
+            procd_set_param respawn
             procd_close_instance"""),
     }
     with VirtualDevice(files=files, **QUIET) as dev:
         dev.exec("/etc/init.d/crasher start")
         dev.wait_for(lambda: instance(dev, "crasher")["state"] == "failed", timeout=20)
-        first, second = map(int, dev.read("/tmp/crasher.runs").split())
-        assert second - first >= 1  # restarted after its delay, not at once
+        first, second = map(float, dev.read("/tmp/crasher.runs").split())
+        assert second - first >= 1.9  # restarted after its delay, not at once
+        # no `service` section in package system: the built-in defaults
+        assert dev.exec("uci -q get system.@service[0]").returncode != 0
+        dev.exec("/etc/init.d/plain start")
+        assert instance(dev, "plain")["respawn"] == {"threshold": 3600, "timeout": 5, "retry": 5}
 
 
 def test_instance_without_respawn_ends_and_stop_ends_instances():
@@ -243,6 +254,47 @@ def test_interface_triggers():
         dev.exec("/sbin/ifdown loopback && /sbin/ifup loopback")
         time.sleep(2.5)
         assert len(seen()) == 3
+
+
+def test_restart_starts_the_new_instance_once_the_old_one_has_ended():
+    files = {
+        # takes a second to end after SIGTERM, as a daemon closing down does
+        "/usr/bin/slowend": "#!/bin/sh\necho \"begin $$\" >> /tmp/life\n"
+                            "trap 'sleep 1; echo \"end $$\" >> /tmp/life; exit 0' TERM\n"
+                            "while :; do sleep 1 & wait; done\n",
+        "/etc/init.d/slowend": procd_service("slowend", """\
+            procd_open_instance
+            procd_set_param command /usr/bin/slowend
+            procd_set_param respawn
+            procd_close_instance"""),
+    }
+    with VirtualDevice(files=files, **QUIET) as dev:
+        dev.exec("/etc/init.d/slowend start")
+        dev.wait_for(lambda: dev.exists("/tmp/life"), timeout=10)
+        dev.exec("/etc/init.d/slowend restart")
+        dev.wait_for(lambda: dev.read("/tmp/life").count("begin") == 2, timeout=10,
+                     what="second start")
+        (b1, p1), (e1, q1), (b2, p2) = [l.split() for l in dev.read("/tmp/life").splitlines()]
+        assert (b1, e1, b2) == ("begin", "end", "begin") and p1 == q1 != p2
+        assert instance(dev, "slowend")["pid"] == int(p2)
+
+
+def test_a_hanging_trigger_action_is_killed_and_later_ones_run():
+    def service(name, action):
+        return json.dumps({"name": name, "triggers": [
+            {"type": "config.change", "package": name, "action": ["/bin/sh", "-c", action],
+             "delay": 0, "timeout": 2}]})
+    with VirtualDevice(**QUIET) as dev:
+        for name, action in (("hangs", "echo hangs >> /tmp/t; exec sleep 1000"),
+                             ("after", "echo after >> /tmp/t")):
+            assert dev.exec(f"ubus call service set '{service(name, action)}'").returncode == 0
+        for name in ("hangs", "after"):
+            dev.exec(f"ubus call service event '{{\"type\":\"config.change\","
+                     f"\"data\":{{\"package\":\"{name}\"}}}}'")
+        dev.wait_for(lambda: dev.exec("cat /tmp/t").stdout.split() == ["hangs", "after"],
+                     timeout=15, what="the later action")
+        assert dev.exec("pidof sleep").returncode != 0
+        assert "still runs after 2 s, killing it" in dev.log()
 
 
 def test_stop_and_reload_of_one_service_do_not_interleave():

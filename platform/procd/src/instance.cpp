@@ -225,7 +225,8 @@ void Instance::exited(int status)
 		crashes_++;
 	else
 		crashes_ = 0;
-	if (config_.respawn.retry > 0 && crashes_ >= config_.respawn.retry) {
+	// RETRY restarts after crashes in a row; the crash after the last of them ends it.
+	if (config_.respawn.retry > 0 && crashes_ > config_.respawn.retry) {
 		state_ = State::failed;
 		log(Level::warning, "instance " + tag() + " ended (" + how + "), " +
 			std::to_string(crashes_) + " crashes in a row: given up");

@@ -19,7 +19,7 @@ struct Respawn {
 	bool enabled = false;
 	int threshold = 3600;	// s: a run shorter than this is a crash
 	int timeout = 5;	// s: pause before the restart
-	int retry = 5;		// crashes in a row before giving up; 0: never
+	int retry = 5;		// restarts after crashes in a row; 0: no end
 };
 
 struct InstanceConfig {

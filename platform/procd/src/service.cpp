@@ -89,17 +89,25 @@ std::string Registry::set(json_object *msg, bool replace)
 				++it;
 				continue;
 			}
-			std::shared_ptr<Instance> gone(std::move(it->second));
+			auto gone = std::move(it->second);
+			Key key{name, it->first};
 			it = svc.instances.erase(it);
-			gone->stop([gone] {});
+			retire(key, std::move(gone));
 		}
 	}
 	for (auto &[iname, config] : configs) {
 		auto it = svc.instances.find(iname);
 		if (it == svc.instances.end()) {
 			auto inst = std::make_unique<Instance>(name, iname, std::move(config));
-			inst->start();
+			Key key{name, iname};
+			if (ending_.count(key))
+				waiting_.insert(key);
+			else
+				inst->start();
 			svc.instances.emplace(iname, std::move(inst));
+		} else if (waiting_.count({name, iname})) {
+			// not started yet: it starts with the newest settings
+			it->second = std::make_unique<Instance>(name, iname, std::move(config));
 		} else {
 			it->second->update(std::move(config));
 		}
@@ -120,19 +128,46 @@ std::string Registry::remove(const std::string &name, const std::string &instanc
 		auto in = svc.instances.find(instance);
 		if (in == svc.instances.end())
 			return "not found";
-		std::shared_ptr<Instance> gone(std::move(in->second));
+		auto gone = std::move(in->second);
 		svc.instances.erase(in);
-		gone->stop([gone] {});
+		retire({name, instance}, std::move(gone));
 		return "";
 	}
-	for (auto &[iname, inst] : svc.instances) {
-		std::shared_ptr<Instance> gone(std::move(inst));
-		gone->stop([gone] {});
-	}
+	auto gone = std::move(svc.instances);
+	for (auto &[iname, inst] : gone)
+		retire({name, iname}, std::move(inst));
 	triggers_.cancel(name);
 	services_.erase(it);
 	log(Level::info, "service " + name + " removed");
 	return "";
+}
+
+void Registry::retire(const Key &key, std::unique_ptr<Instance> inst)
+{
+	waiting_.erase(key);
+	if (inst->state() != Instance::State::running && inst->state() != Instance::State::stopping)
+		return;	// no process: nothing to wait for
+	std::shared_ptr<Instance> gone(std::move(inst));
+	ending_[key] = gone;
+	gone->stop([this, key, gone] {
+		auto it = ending_.find(key);
+		if (it != ending_.end() && it->second == gone) {
+			ending_.erase(it);
+			start_waiting(key);
+		}
+	});
+}
+
+void Registry::start_waiting(const Key &key)
+{
+	if (!waiting_.erase(key))
+		return;
+	auto svc = services_.find(key.first);
+	if (svc == services_.end())
+		return;
+	auto in = svc->second->instances.find(key.second);
+	if (in != svc->second->instances.end())
+		in->second->start();
 }
 
 json_object *Registry::list(const std::string &name) const

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace procd {
 
@@ -39,7 +41,17 @@ public:
 	void stop_all(std::function<void()> done);
 
 private:
+	using Key = std::pair<std::string, std::string>;	// service, instance
+
+	// Ends a removed instance. A new instance of the same name starts only
+	// once that process is gone, so that a restart never runs two at once
+	// (the old one may still hold the bus object, pid file or port).
+	void retire(const Key &key, std::unique_ptr<Instance> inst);
+	void start_waiting(const Key &key);
+
 	std::map<std::string, std::unique_ptr<Service>> services_;
+	std::map<Key, std::shared_ptr<Instance>> ending_;
+	std::set<Key> waiting_;
 	TriggerQueue triggers_;
 };
 

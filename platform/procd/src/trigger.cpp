@@ -4,6 +4,7 @@
 #include "process.h"
 
 #include <fnmatch.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,11 @@ std::string parse_triggers(json_object *list, std::vector<Trigger> &out)
 			if (trig.delay_ms < 0)
 				trig.delay_ms = 0;
 		}
+		if (json_object_object_get_ex(t, "timeout", &v)) {
+			trig.timeout_s = json_object_get_int(v);
+			if (trig.timeout_s <= 0)
+				return "trigger " + trig.event + " needs a time-out of at least 1 s";
+		}
 		out.push_back(std::move(trig));
 	}
 	return "";
@@ -84,6 +90,7 @@ json_object *trigger_to_json(const Trigger &t)
 		json_object_array_add(a, json_object_new_string(w.c_str()));
 	json_object_object_add(o, "action", a);
 	json_object_object_add(o, "delay", json_object_new_int(t.delay_ms));
+	json_object_object_add(o, "timeout", json_object_new_int(t.timeout_s));
 	return o;
 }
 
@@ -91,6 +98,7 @@ void TriggerQueue::schedule(const std::string &service, const Trigger &t)
 {
 	for (auto &p : pending_) {
 		if (p->service == service && p->action == t.action) {
+			p->timeout_s = t.timeout_s;
 			p->timer.start(t.delay_ms);
 			return;
 		}
@@ -98,6 +106,7 @@ void TriggerQueue::schedule(const std::string &service, const Trigger &t)
 	auto p = std::make_unique<Pending>();
 	p->service = service;
 	p->action = t.action;
+	p->timeout_s = t.timeout_s;
 	Pending *raw = p.get();
 	p->timer.set_handler([this, raw] { due(raw); });
 	p->timer.start(t.delay_ms);
@@ -111,7 +120,7 @@ void TriggerQueue::cancel(const std::string &service)
 
 void TriggerQueue::due(Pending *p)
 {
-	ready_.emplace_back(p->service, p->action);
+	ready_.push_back({p->service, p->action, p->timeout_s});
 	std::erase_if(pending_, [p](const auto &q) { return q.get() == p; });
 	run_next();
 }
@@ -120,26 +129,37 @@ void TriggerQueue::run_next()
 {
 	if (busy_ || ready_.empty())
 		return;
-	auto [service, action] = ready_.front();
+	Ready next = std::move(ready_.front());
 	ready_.erase(ready_.begin());
-	log(Level::info, "trigger of " + service + ": " + join(action));
+	std::string service = next.service;
+	log(Level::info, "trigger of " + service + ": " + join(next.action));
 	Spawn what;
-	what.argv = action;
+	what.argv = next.action;
 	what.stdout_fd = STDOUT_FILENO;	// the console, as for the boot scripts
 	what.stderr_fd = STDOUT_FILENO;
 	busy_ = true;
-	pid_t pid = spawn(what, [this, service](int status) {
+	running_ = spawn(what, [this, service](int status) {
 		busy_ = false;
+		running_ = -1;
+		limit_.cancel();
 		if (status != 0)
 			log(Level::warning, "trigger action of " + service + " ended with " +
 				describe_status(status));
 		run_next();
 	});
-	if (pid < 0) {
+	if (running_ < 0) {
 		busy_ = false;
 		log(Level::err, "trigger action of " + service + " cannot start");
 		run_next();
+		return;
 	}
+	limit_.set_handler([this, service, limit = next.timeout_s] {
+		log(Level::warning, "trigger action of " + service + " still runs after " +
+			std::to_string(limit) + " s, killing it");
+		if (running_ > 0)
+			kill(-running_, SIGKILL);
+	});
+	limit_.start(next.timeout_s * 1000);
 }
 
 }  // namespace procd

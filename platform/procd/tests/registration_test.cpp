@@ -101,6 +101,7 @@ TEST(Trigger, ConfigAndInterfaceEventsMatch)
 	ASSERT_EQ(t.size(), 2u);
 	EXPECT_EQ(t[0].delay_ms, 1000);
 	EXPECT_EQ(t[1].delay_ms, 0);
+	EXPECT_EQ(t[0].timeout_s, 120);
 
 	struct Case {
 		const char *type, *data;
@@ -129,6 +130,7 @@ TEST(Trigger, BadTriggersAreRefused)
 		     R"([{"type":"config.change","package":"p"}])",
 		     R"([{"type":"timer","package":"p","action":["x"]}])",
 		     R"([{"type":"interface.*","action":["x"]}])",
+		     R"([{"type":"config.change","package":"p","action":["x"],"timeout":0}])",
 	     }) {
 		json_object *o = parse(bad);
 		std::vector<Trigger> t;
