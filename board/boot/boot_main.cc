@@ -12,11 +12,11 @@
 extern "C" const uint8_t _boot_stream_start[];
 extern "C" const uint8_t _boot_stream_end[];
 extern "C" uint32_t _boot_workspace[];
-extern "C" const uint8_t _boot_link_start[];
 
 namespace {
 
 constexpr uintptr_t kKernelAddress = 0x80001000;
+constexpr uintptr_t kLinkAddress = 0x82000000;  // the link script checks it
 constexpr uintptr_t kCacheLine = 32;
 constexpr uint32_t kCacheHitWritebackInvD = 0x15;
 constexpr uint32_t kCacheHitInvI = 0x10;
@@ -72,6 +72,8 @@ extern "C" uint8_t boot_lzma_read_byte() {
 }
 
 extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+  // The monitor's arguments wait in this frame until the kernel gets them.
+  volatile uint32_t monitor_args[4] = {a0, a1, a2, a3};
   boot_printf("\n\nTolvane kernel loader for MIPS based SoC\n");
   boot_printf("LH-62 \"Vamo\" boot stage\n");
 
@@ -84,9 +86,11 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
   const uint32_t props = boot_lzma_read_byte();
   uint32_t size = 0;
   for (uint32_t i = 1; i < kBootLzmaHeaderSize; i++) {
+    // Shifted in from the top: after byte 8 the dictionary size has gone
+    // and the four size bytes remain.
     const uint32_t byte = boot_lzma_read_byte();
-    if (i >= 5 && i < 9)
-      size |= byte << (8 * (i - 5));
+    if (i < 9)
+      size = (size >> 8) | (byte << 24);
   }
   boot_vars.kernel_size = size;
 
@@ -98,8 +102,7 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
   boot_printf("Decompressing kernel... ");
 
   // Nothing may be decoded over the boot stage itself.
-  const uintptr_t room = reinterpret_cast<uintptr_t>(_boot_link_start) - kKernelAddress;
-  if (size == 0 || size > room)
+  if (size == 0 || size > kLinkAddress - kKernelAddress)
     data_error();
 
   boot_vars.props.probs = _boot_workspace;
@@ -115,5 +118,6 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
   sync_caches(boot_vars.kernel_address, boot_vars.kernel_address + size - 1);
 
   boot_printf("Starting kernel at %08x...\n\n", boot_vars.kernel_address);
-  enter_kernel(boot_vars.kernel_address, a0, a1, a2, a3);
+  enter_kernel(boot_vars.kernel_address, monitor_args[0], monitor_args[1], monitor_args[2],
+               monitor_args[3]);
 }

@@ -59,8 +59,9 @@ void boot_uart_write(void*, const char* buf, int count) {
   if (count == 1 && buf[0] == '\0')
     return;
   for (int i = 0; i < count; i++) {
-    boot_uart_putc(static_cast<uint8_t>(buf[i]));
-    if (buf[i] == '\n')
+    const uint8_t c = static_cast<uint8_t>(buf[i]);
+    boot_uart_putc(c);
+    if (c == '\n')
       boot_uart_putc('\r');
   }
 }
@@ -81,12 +82,16 @@ int boot_format_number(char* buf, uint32_t value, uint32_t base, int negative,
     *--p = '-';
   uint32_t n = static_cast<uint32_t>(text + sizeof text - p);
   uint32_t w = static_cast<uint32_t>(width);
+  int sign = 0;
   if (!left && negative && pad == '0') {
     // "-0042": the sign goes before the zeros.
-    *buf = '-';
-    return 1 + lay_out(buf + 1, p + 1, n - 1, w ? w - 1 : 0, 0, '0');
+    *buf++ = '-';
+    p++;
+    n--;
+    w = w ? w - 1 : 0;
+    sign = 1;
   }
-  return lay_out(buf, p, n, w, left, left ? ' ' : pad);
+  return sign + lay_out(buf, p, n, w, left, pad);
 }
 
 void lp_Print(const char* fmt, const boot_word* args) {
@@ -132,6 +137,7 @@ void lp_Print(const char* fmt, const boot_word* args) {
     int k = 0;
     while (kNumeric[k] != '\0' && kNumeric[k] != conv)
       k++;
+    int len;
     if (kNumeric[k] != '\0') {
       uint32_t value = static_cast<uint32_t>(*args++);
       const int negative = k < 2 && static_cast<int32_t>(value) < 0;  // 'd', 'D'
@@ -139,29 +145,28 @@ void lp_Print(const char* fmt, const boot_word* args) {
         value = 0u - value;
       if (width > kBootFieldSize)
         print_fatal();
-      const int len = boot_format_number(field, value, kNumericBase[k], negative,
-                                         static_cast<int>(width), left, pad, conv == 'X');
-      boot_uart_write(nullptr, field, len);
-      continue;
-    }
-    if (conv != 'c' && conv != 's') {
+      len = boot_format_number(field, value, kNumericBase[k], negative,
+                               static_cast<int>(width), left, pad, conv == 'X');
+    } else if (conv != 'c' && conv != 's') {
       // Any other character stands for itself ("%%" prints "%"); flags and
       // width are ignored.
-      boot_uart_write(nullptr, &conv, 1);
-      continue;
+      field[0] = conv;
+      len = 1;
+    } else {
+      // One character or a text, padded with spaces to the width; a text
+      // longer than the width is kept whole, the pad character is not used.
+      const char ch = static_cast<char>(*args);
+      const char* text = conv == 'c' ? &ch : reinterpret_cast<const char*>(*args);
+      args++;
+      uint32_t n = 1;
+      if (conv == 's')
+        for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
+          n++;
+      if ((n > width ? n : width) > kBootFieldSize)
+        print_fatal();
+      len = lay_out(field, text, n, width, left, ' ');
     }
-    // One character or a text, padded with spaces to the width; a text
-    // longer than the width is kept whole, the pad character is not used.
-    const char ch = static_cast<char>(*args);
-    const char* text = conv == 'c' ? &ch : reinterpret_cast<const char*>(*args);
-    args++;
-    uint32_t n = 1;
-    if (conv == 's')
-      for (n = 0; n <= kBootFieldSize && text[n] != '\0';)
-        n++;
-    if ((n > width ? n : width) > kBootFieldSize)
-      print_fatal();
-    boot_uart_write(nullptr, field, lay_out(field, text, n, width, left, ' '));
+    boot_uart_write(nullptr, field, len);
   }
   // End of output: the writer drops a lone NUL.
   boot_uart_write(nullptr, "", 1);

@@ -21,14 +21,15 @@ endif()
 # (no GOT, no small-data register), and no calls the compiler would make
 # on its own (memcpy/memset for recognised loops, unwind tables). Built for
 # size: no division-by-zero traps (the only divisor is a conversion's base,
-# never 0) and no shrink-wrapping, which duplicated the range decoder's bit
-# routine. Assembly sources take the same flags (the linker warns about
-# mixing abicalls or float ABIs otherwise).
+# never 0), no shrink-wrapping, which duplicated the range decoder's bit
+# routine, and no CSE across jumps, which kept needless copies of the range
+# decoder's pointer in its bit routines. Assembly sources take the same
+# flags (the linker warns about mixing abicalls or float ABIs otherwise).
 set(VAMO_MIPS_FLAGS
   -EL -march=mips32r2 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0
   -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
-  -mno-check-zero-division -fno-shrink-wrap
+  -mno-check-zero-division -fno-shrink-wrap -fno-cse-follow-jumps
   -ffunction-sections -fdata-sections -Os -Wall -Wextra CACHE INTERNAL "")
 set(VAMO_MIPS_CXXFLAGS -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-use-cxa-atexit CACHE INTERNAL "")

@@ -222,7 +222,9 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
   const uint32_t pb_mask = (1u << props->pb) - 1;
 
   RangeDecoder rc{in, in_end, 0xFFFFFFFFu, 0, false};
-  // Five bytes: the first is shifted out again by the other four.
+  // Five bytes: the first is shifted out again by the other four. A loop,
+  // not five calls: the boot stage is built for size.
+#pragma GCC unroll 1
   for (int i = 0; i < 5; i++)
     rc.take_byte();
 

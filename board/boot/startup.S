@@ -42,49 +42,46 @@ startup:
 	bal	1f
 	nop
 1:	subu	$t1, $ra, $t0		# t1 = run address - link address
+	la	$t4, _boot_bss_start	# where the copy ends and the clearing starts
 	beqz	$t1, .Lclear_bss
-	nop
+	lui	$t2, %hi(_boot_link_start)	# (delay slot: unused when taken)
 
 	# Copy upward, one word at a time, up to the zero-initialised data.
-	la	$t2, _boot_link_start	# destination
+	addiu	$t2, $t2, %lo(_boot_link_start)	# destination
+	move	$t7, $t2		# the cache loop's start
 	addu	$t3, $t2, $t1		# source
-	la	$t4, _boot_bss_start	# end
 .Lcopy:
 	lw	$t5, 0($t3)
 	addiu	$t3, $t3, 4
-	sw	$t5, 0($t2)
 	addiu	$t2, $t2, 4
 	sltu	$t6, $t2, $t4
 	bnez	$t6, .Lcopy
-	nop
+	sw	$t5, -4($t2)		# (delay slot) the word just read
 
-	# Make the instruction side see the copy.
-	la	$t2, _boot_link_start
-	li	$t6, ~(CACHE_LINE - 1)
-	and	$t2, $t2, $t6
-	and	$t4, $t4, $t6
+	# Make the instruction side see the copy: each line written back and
+	# invalidated on the data side, then invalidated on the instruction side.
+	move	$t6, $t4
+	ins	$t7, $zero, 0, 5	# both ends rounded down to a line
+	ins	$t6, $zero, 0, 5
 .Lcache:
-	cache	HIT_WB_INV_D, 0($t2)
-	cache	HIT_INV_I, 0($t2)
-	addiu	$t2, $t2, CACHE_LINE
-	sltu	$t5, $t2, $t4
+	cache	HIT_WB_INV_D, 0($t7)
+	addiu	$t7, $t7, CACHE_LINE
+	sltu	$t5, $t7, $t6
 	bnez	$t5, .Lcache
-	nop
+	cache	HIT_INV_I, -CACHE_LINE($t7)	# (delay slot) the same line
 	sync
 
 .Lclear_bss:
-	la	$t2, _boot_bss_start
-	la	$t4, _boot_bss_end
+	la	$t2, _boot_bss_end
 .Lzero:
-	sw	$zero, 0($t2)
-	addiu	$t2, $t2, 4
-	sltu	$t5, $t2, $t4
+	addiu	$t4, $t4, 4
+	sltu	$t5, $t4, $t2
 	bnez	$t5, .Lzero
-	nop
+	sw	$zero, -4($t4)		# (delay slot)
 
 	# Room for the four argument words a callee may store in our frame.
-	la	$sp, _boot_stack_top - 16
 	la	$t0, boot_main
+	lui	$sp, %hi(_boot_stack_top - 16)
 	jr	$t0
-	nop
+	addiu	$sp, $sp, %lo(_boot_stack_top - 16)	# (delay slot)
 	.end	startup
