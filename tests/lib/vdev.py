@@ -60,6 +60,8 @@ class VirtualDevice:
         return False
 
     def start(self):
+        if self.running():
+            raise tool.VdevError(f"device {self.name} is running already")
         with tempfile.TemporaryDirectory(prefix="vdev-files-") as tmp:
             placed = []
             for i, (path, data) in enumerate(self.files.items()):
@@ -71,9 +73,14 @@ class VirtualDevice:
                                     "/sbin/")):
                     os.chmod(host, 0o755)
                 placed.append((path, host))
-            self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi, self.leds,
-                                    self.mtd2, placed, timeout=self.boot_timeout, quiet=True,
-                                    busybox=self.busybox, owner=os.getpid())
+            try:
+                self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi,
+                                        self.leds, self.mtd2, placed, timeout=self.boot_timeout,
+                                        quiet=True, busybox=self.busybox, owner=os.getpid())
+            except BaseException:
+                # a device that did not finish booting is not left running
+                tool.stop(self.name)
+                raise
 
     def stop(self):
         tool.stop(self.name)
@@ -103,7 +110,9 @@ class VirtualDevice:
                        timeout=30, preexec_fn=tool.drop_caps)
 
     def exists(self, path):
-        return self.exec(f"test -e '{path}'").returncode == 0
+        argv = tool.exec_argv(self.name, 'test -e "$0"')
+        return subprocess.run(argv + [path], capture_output=True, timeout=30,
+                              preexec_fn=tool.drop_caps).returncode == 0
 
     def log(self):
         """The system log (the console's lines when syslogd is not running)."""

@@ -197,3 +197,38 @@ uci commit system
         assert [dev.read(led + "ur2/" + a).strip() for a in ("tx", "rx", "interval")] == ["1", "1", "50"]
         assert dev.read(led + "ur2/brightness").strip() == "0"
         assert not dev.exists("/etc/trigger")
+
+
+def test_the_command_line_tool(tmp_path):
+    import os
+    import subprocess
+    tool = [os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev", "vdev"),
+            "--name", f"cli{os.getpid()}"]
+    run = lambda *args, timeout=60: subprocess.run(tool + list(args), capture_output=True,
+                                                   text=True, timeout=timeout)
+    placed = tmp_path / "placed"
+    placed.write_text("config main 'main'\n")
+    try:
+        r = run("start", "--rootfs", os.environ["VAMO_ROOTFS"], "--modem1", "none",
+                "--modem2", "none", "--no-leds", "--no-qmi2", "--mtd2", "none",
+                "--file", f"/etc/config/clitest={placed}")
+        assert r.returncode == 0, r.stderr
+        assert run("status").stdout.strip() == "running"
+        r = run("exec", "cat /etc/config/clitest; exit 3")
+        assert (r.returncode, r.stdout) == (3, "config main 'main'\n")
+        # the hardware that was switched off is not there, the rest is
+        for check, status in (("test -e /dev/mtd2", 1), ("test -e /sys/class/leds/lh-62:green:usr", 1),
+                              ("test -c /dev/cdc-wdm0", 0), ("test -e /dev/cdc-wdm1", 1)):
+            assert run("exec", check).returncode == status, check
+        r = run("log")
+        assert r.returncode == 0 and "procd" in r.stdout
+        run("exec", "reboot")
+        deadline = time.monotonic() + 20
+        while run("status").returncode == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        r = run("status")
+        assert (r.returncode, r.stdout.strip()) == (1, "stopped")
+        assert run("exec", "true").returncode != 0
+    finally:
+        assert run("stop").returncode == 0
+    assert run("status").stdout.strip() == "stopped"
