@@ -244,7 +244,10 @@ def test_interface_triggers():
         }
         """)
     with VirtualDevice(files={"/etc/init.d/ifwatch": svc}, **QUIET) as dev:
-        dev.exec("/etc/init.d/ifwatch start")
+        # registered from a directory where the event type would match a file
+        dev.exec("cd /tmp && touch interface.x interface.x.up && /etc/init.d/ifwatch start")
+        types = [t["type"] for t in service_list(dev, "ifwatch")["triggers"]]
+        assert types == ["interface.*", "interface.*.up"]
         seen = lambda: dev.exec("cat /tmp/if 2>/dev/null").stdout.split()
         dev.exec("/sbin/ifdown lan")
         dev.wait_for(lambda: seen() == ["any"], timeout=10, what="down event")

@@ -114,7 +114,11 @@ LINES
 		json_close_object
 	fi
 	if [ -n "$_procd_has_respawn" ]; then
-		set -- $_procd_p_respawn
+		# split into words, none taken as a file name pattern
+		case $- in
+		*f*) set -- $_procd_p_respawn ;;
+		*) set -f; set -- $_procd_p_respawn; set +f ;;
+		esac
 		json_add_array respawn
 		json_add_string "" "${1:-$(_procd_uci_default respawn_threshold $PROCD_RESPAWN_THRESHOLD)}"
 		json_add_string "" "${2:-$(_procd_uci_default respawn_timeout $PROCD_RESPAWN_TIMEOUT)}"
@@ -191,7 +195,11 @@ _procd_emit_triggers() {
 	while IFS= read -r line; do
 		[ -n "$line" ] || continue
 		local IFS='	'
-		set -- $line
+		# "interface.*" is an event type, not a file name pattern
+		case $- in
+		*f*) set -- $line ;;
+		*) set -f; set -- $line; set +f ;;
+		esac
 		unset IFS
 		type=$1 match=$2
 		shift 2
