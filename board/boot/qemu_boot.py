@@ -45,11 +45,11 @@ def load_segment(path):
     return elf[offset:offset + size]
 
 
-def qemu_command(bios, segment_file, serial='stdio', addr=0x1000):
+def qemu_command(bios, segment_file, serial='stdio', addr=0x1000, monitor='none'):
     """qemu with the segment at physical `addr` (0x1000: where the boot
     monitor loads it, 0x80001000 in the cached kernel segment)."""
     return ['qemu-system-mipsel', '-M', 'malta', '-cpu', '24Kc', '-m', '128M',
-            '-nodefaults', '-display', 'none', '-monitor', 'none', '-no-reboot',
+            '-nodefaults', '-display', 'none', '-monitor', monitor, '-no-reboot',
             '-bios', bios,
             '-device', f'loader,file={segment_file},addr={addr:#x},force-raw=on',
             '-serial', 'null', '-serial', 'null', '-serial', serial]

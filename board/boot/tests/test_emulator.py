@@ -2,7 +2,9 @@
 image and for damaged kernel streams, and what it hands the test kernel."""
 
 import os
+import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -37,15 +39,24 @@ HALTED = b'\n\rSystem halted!\n\r'
 class Boot:
     """qemu running one boot image, its console collected as it arrives."""
 
-    def __init__(self, segment, monitor=MONITOR, addr=0x1000):
+    def __init__(self, segment, monitor=MONITOR, addr=0x1000, fill=None):
+        """`fill` (physical address, bytes): also placed in RAM before the
+        start, and the emulator's own monitor is reachable for read()."""
         self.tmp = tempfile.TemporaryDirectory(prefix='boot-emu-')
         seg = os.path.join(self.tmp.name, 'segment.bin')
         with open(seg, 'wb') as f:
             f.write(segment)
         self.out = b''
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(qemu_boot.qemu_command(monitor, seg, addr=addr),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.hmp = os.path.join(self.tmp.name, 'hmp')
+        cmd = qemu_boot.qemu_command(monitor, seg, addr=addr,
+                                     monitor=f'unix:{self.hmp},server,nowait')
+        if fill:
+            fill_file = os.path.join(self.tmp.name, 'fill.bin')
+            with open(fill_file, 'wb') as f:
+                f.write(fill[1])
+            cmd += ['-device', f'loader,file={fill_file},addr={fill[0]:#x},force-raw=on']
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -70,6 +81,23 @@ class Boot:
             time.sleep(0.05)
         return self.out
 
+    def read_words(self, phys, count):
+        """`count` 32-bit words of RAM at physical `phys`, through the
+        emulator's monitor (xp)."""
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(10)
+            s.connect(self.hmp)
+            s.sendall(f'xp /{count}wx {phys:#x}\nquit\n'.encode())
+            text = b''
+            while chunk := s.recv(4096):
+                text += chunk
+        words = []
+        for line in text.decode(errors='replace').splitlines():
+            m = re.match(r'^([0-9a-f]{8,16}): ((?:0x[0-9a-f]{8} ?)+)$', line.strip())
+            if m:
+                words += [int(w, 16) for w in m.group(2).split()]
+        return words
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -86,16 +114,22 @@ def segment():
 
 
 @pytest.fixture
-def stream_at():
-    """Offset of the kernel stream in the boot image, from the link's
-    record of it (right after the boot stage's code and messages)."""
+def symbols():
+    """The boot stage's link symbols in that image."""
     syms = {}
     nm = subprocess.run(['mipsel-linux-gnu-nm', BOOT_STAGE], capture_output=True, text=True,
                         check=True).stdout
     for line in nm.splitlines():
         value, _, name = line.split()
         syms[name] = int(value, 16) & 0xffffffff
-    return syms['_boot_stream_start'] - syms['_boot_link_start']
+    return syms
+
+
+@pytest.fixture
+def stream_at(symbols):
+    """Offset of the kernel stream in the boot image, from the link's
+    record of it (right after the boot stage's code and messages)."""
+    return symbols['_boot_stream_start'] - symbols['_boot_link_start']
 
 
 def boot(segment, text, timeout=60, **where):
@@ -192,3 +226,32 @@ def test_dictionary_size_and_size_high_half_do_not_matter(segment, stream_at):
     out, _ = boot(segment, b'Device tree at ')
     assert b'Decompressing kernel... done!\n\r' in out, out
     assert b': found' in out, out
+
+
+@pytest.mark.parametrize('entry', ['load address', 'link address'])
+def test_zero_initialised_data_is_cleared(segment, stream_at, symbols, entry):
+    # Junk over the zero-initialised data and the 16 bytes on either side;
+    # properties 225 halt the boot stage right after the header, before it
+    # sets lc, lp, pb and the workspace address (words 2 to 5), so those
+    # show what startup left there.
+    segment[stream_at] = 0xe1
+    start, end = symbols['_boot_bss_start'], symbols['_boot_bss_end']
+    assert end - start == 32
+    phys = start - 0x80000000 - 16
+    where = {} if entry == 'load address' else {'monitor': MONITOR_LINK, 'addr': 0x2000000}
+    b = Boot(bytes(segment), fill=(phys, b'\xa5' * 64), **where)
+    try:
+        out = b.wait_for(HALTED)
+        assert out == BANNER + b'Incorrect LZMA stream properties!\n\r' + HALTED, out
+        words = b.read_words(phys, 16)
+    finally:
+        b.close()
+    junk = 0xa5a5a5a5
+    # Before the data: the reserve, which the copy from the load address
+    # overwrites and which is left alone at the link address.
+    if entry == 'link address':
+        assert words[0:4] == [junk] * 4, [hex(w) for w in words]
+    assert words[6:10] == [0] * 4, [hex(w) for w in words]   # lc, lp, pb, probabilities
+    assert words[12:16] == [junk] * 4, [hex(w) for w in words]  # the stack's bottom
+    stream_len = symbols['_boot_stream_end'] - symbols['_boot_stream_start']
+    assert words[4:6] == [stream_len - 13, symbols['_boot_stream_start'] + 13]
