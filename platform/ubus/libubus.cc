@@ -134,23 +134,9 @@ bool read_frames(struct ubus_context *ctx, std::deque<std::vector<uint8_t>> &out
 	Rx *rx = rx_of(ctx);
 	if (rx->lost)
 		return false;
-	uint8_t tmp[16384];
-	for (;;) {
-		ssize_t n = recv(ctx->sock.fd, tmp, sizeof(tmp), MSG_DONTWAIT);
-		if (n > 0) {
-			rx->buf.insert(rx->buf.end(), tmp, tmp + n);
-			if ((size_t)n < sizeof(tmp))
-				break;
-			continue;
-		}
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-			break;
-		// End of file or a hard error: keep what was complete, then report.
+	// On end of file or a hard error keep what was complete, then report.
+	if (!ubusw::recv_pending(ctx->sock.fd, rx->buf))
 		rx->lost = true;
-		break;
-	}
 	size_t off = 0;
 	for (;;) {
 		long len = frame_len(rx->buf.data() + off, rx->buf.size() - off);

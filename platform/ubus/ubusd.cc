@@ -467,23 +467,7 @@ void client_cb(struct uloop_fd *u, unsigned int events)
 			return;
 		}
 	}
-	bool gone = false;
-	uint8_t buf[16384];
-	for (int round = 0; round < 16; round++) {
-		ssize_t n = recv(c->fd.fd, buf, sizeof(buf), MSG_DONTWAIT);
-		if (n > 0) {
-			c->rx.insert(c->rx.end(), buf, buf + n);
-			if ((size_t)n < sizeof(buf))
-				break;
-			continue;
-		}
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-			break;
-		gone = true;
-		break;
-	}
+	bool gone = !ubusw::recv_pending(c->fd.fd, c->rx, 16);
 	size_t off = 0;
 	for (;;) {
 		long len = frame_len(c->rx.data() + off, c->rx.size() - off);

@@ -14,10 +14,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <sys/socket.h>
 #include <vector>
 
 namespace ubusw {
+
+// Appends what the socket holds now to `buf` without blocking, in at most
+// `rounds` reads (the daemon bounds them so that one busy client cannot
+// starve the others). Returns false when the peer is gone (end of file or a
+// hard error); what was read before stays in `buf`.
+inline bool recv_pending(int fd, std::vector<uint8_t> &buf, int rounds = INT_MAX)
+{
+	uint8_t tmp[16384];
+	for (int i = 0; i < rounds; i++) {
+		ssize_t n = recv(fd, tmp, sizeof(tmp), MSG_DONTWAIT);
+		if (n > 0) {
+			buf.insert(buf.end(), tmp, tmp + n);
+			if ((size_t)n < sizeof(tmp))
+				break;
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			break;
+		return false;
+	}
+	return true;
+}
 
 constexpr uint8_t kVersion = 1;
 constexpr size_t kHeaderLen = 8;
