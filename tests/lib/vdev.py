@@ -1,4 +1,4 @@
-"""The virtual device for tests: a context manager over tools/vdev.
+"""The virtual device for tests: a context manager over tools/vdev/vdev.
 
     with VirtualDevice(modem1="home-lte", modem2="searching", leds=True,
                        mtd2=None, files={"/etc/config/x": "text"}) as dev:

@@ -1,5 +1,6 @@
 #include "bus.h"
 
+#include "json_text.h"
 #include "log.h"
 #include "loop.h"
 #include "service.h"
@@ -43,14 +44,6 @@ int reply(ubus_request_data *req, json_object *obj)
 	json_object_put(obj);
 	ubus_send_reply(ctx, req, reply_buf.head);
 	return UBUS_STATUS_OK;
-}
-
-std::string get_string(json_object *obj, const char *key)
-{
-	json_object *v = nullptr;
-	if (!json_object_object_get_ex(obj, key, &v) || !v)
-		return "";
-	return json_object_get_string(v);
 }
 
 int refuse(const std::string &why)

@@ -1,19 +1,12 @@
 #include "service.h"
 
+#include "json_text.h"
 #include "log.h"
 
 #include <memory>
 
 namespace procd {
 namespace {
-
-std::string get_string(json_object *obj, const char *key)
-{
-	json_object *v = nullptr;
-	if (!obj || !json_object_object_get_ex(obj, key, &v) || !v)
-		return "";
-	return json_object_get_string(v);
-}
 
 // Service and instance names end up in log lines and bus replies.
 bool valid_name(const std::string &s)

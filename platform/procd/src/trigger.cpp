@@ -1,5 +1,6 @@
 #include "trigger.h"
 
+#include "json_text.h"
 #include "log.h"
 #include "process.h"
 
@@ -11,14 +12,6 @@
 
 namespace procd {
 namespace {
-
-std::string get_string(json_object *obj, const char *key)
-{
-	json_object *v = nullptr;
-	if (!obj || !json_object_object_get_ex(obj, key, &v) || !v)
-		return "";
-	return json_object_get_string(v);
-}
 
 std::string join(const std::vector<std::string> &words)
 {
