@@ -6,7 +6,7 @@
 #   make host     host build (build/host), installed into build/host/rootfs
 #   make mipsel   target build (build/mipsel), installed into build/mipsel/rootfs
 #   make dtb      the board's device tree blob, build/image/lh-62.dtb
-#   make image    the program file build/image/lh62.elf
+#   make image    the program file build/image/lh62.elf [KERNEL=raw kernel image]
 #   make boot     the emulator image build/image/lh62-qemu.elf, booted in qemu
 #   make bench    benchmarks (bench/)
 
@@ -14,6 +14,9 @@ HOST_BUILD   ?= build/host
 MIPSEL_BUILD ?= build/mipsel
 JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
+# KERNEL=FILE: a raw platform kernel image for `make image`; without it the
+# image carries our stand-in kernel.
+KERNEL       ?=
 
 host_abs   = $(abspath $(HOST_BUILD))
 mipsel_abs = $(abspath $(MIPSEL_BUILD))
@@ -27,7 +30,8 @@ deps:
 
 host: deps
 	cmake -S . -B $(HOST_BUILD) -DCMAKE_INSTALL_PREFIX=/ \
-		-DVAMO_MIPSEL_ROOTFS=$(mipsel_abs)/rootfs $(CMAKE_ARGS)
+		-DVAMO_MIPSEL_ROOTFS=$(mipsel_abs)/rootfs \
+		-DKERNEL=$(if $(KERNEL),$(abspath $(KERNEL))) $(CMAKE_ARGS)
 	cmake --build $(HOST_BUILD) -j$(JOBS)
 	rm -rf $(host_abs)/rootfs
 	DESTDIR=$(host_abs)/rootfs cmake --install $(HOST_BUILD) >/dev/null
