@@ -97,14 +97,27 @@ def find_kernel_stream(boot):
         at += 1
 
 
-def raw_decode(stream):
+def raw_decode(stream, size):
     """The range-coded data of an LZMA-alone stream decoded without regard to
-    the header's size: the bytes, and whether an end marker ended them."""
+    the header's size: its first `size` bytes, and whether an end marker
+    ended the data there.
+
+    The raw decoder holds back its last symbols until it sees more input, so
+    zero bytes are fed after the stream: an end marker stops it at the
+    marker, without one it decodes on into the padding. Output is taken one
+    byte at a time there, so that nothing of the payload is lost should the
+    padding decode into an error."""
     props, dict_size, _ = alone_header(stream)
     d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[dict(
         id=lzma.FILTER_LZMA1, lc=props % 9, lp=props // 9 % 5, pb=props // 45,
         dict_size=max(dict_size, 4096))])
-    return d.decompress(stream[13:]), d.eof
+    out = bytearray(d.decompress(stream[13:], max_length=size))
+    try:
+        while not d.eof and len(out) <= size:
+            out += d.decompress(bytes(64) if d.needs_input else b"", max_length=1)
+    except lzma.LZMAError:
+        pass
+    return bytes(out[:size]), d.eof and len(out) == size
 
 
 ARCHIVE_HEADER = b"\x6d\x00\x00\x10\x00" + b"\xff" * 8

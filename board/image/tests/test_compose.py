@@ -97,7 +97,7 @@ def test_stream_tree_and_payload(inputs):
     assert eof and rest == b"" and len(payload) == size
     assert payload == kernel + dtb == (inputs / "payload.bin").read_bytes()
     # The header's size alone ends the data: no end marker follows the payload.
-    assert raw_decode(stream) == (payload, False)
+    assert raw_decode(stream, len(payload)) == (payload, False)
     xz = subprocess.run(["xz", "--format=lzma", "-dc"], input=stream, capture_output=True,
                         check=True)
     assert xz.stdout == payload

@@ -46,7 +46,7 @@ def test_kernel_stream_is_exact_and_ends_the_image(image):
     assert (props, dict_size) == (0x6D, 2 << 20)
     payload, eof, rest = decode_alone(stream)
     assert eof and rest == b"" and len(payload) == size
-    assert raw_decode(stream) == (payload, False)  # no end marker
+    assert raw_decode(stream, len(payload)) == (payload, False)  # no end marker
     assert image["stream_at"] % 4 == 0
 
 
