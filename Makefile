@@ -50,7 +50,7 @@ test: host mipsel
 run: deps
 	@board/base-files/dev-password settings.local
 	$(MAKE) host
-	tools/vdev/vdev run
+	tools/vdev run
 
 dtb: host
 	cmake --build $(HOST_BUILD) --target dtb

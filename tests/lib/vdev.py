@@ -1,4 +1,4 @@
-"""The virtual device for tests: a context manager over tools/vdev/vdev.
+"""The virtual device for tests: a context manager over tools/vdev.
 
     with VirtualDevice(modem1="home-lte", modem2="searching", leds=True,
                        mtd2=None, files={"/etc/config/x": "text"}) as dev:
@@ -22,7 +22,7 @@ import time
 
 _SOURCE = os.environ.get("VAMO_SOURCE") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-_TOOL = os.path.join(_SOURCE, "tools", "vdev", "vdev")
+_TOOL = os.path.join(_SOURCE, "tools", "vdev")
 
 _loader = importlib.machinery.SourceFileLoader("vamo_vdev_tool", _TOOL)
 _spec = importlib.util.spec_from_loader("vamo_vdev_tool", _loader)

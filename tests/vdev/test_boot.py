@@ -202,7 +202,7 @@ uci commit system
 def test_the_command_line_tool(tmp_path):
     import os
     import subprocess
-    tool = [os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev", "vdev"),
+    tool = [os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev"),
             "--name", f"cli{os.getpid()}"]
     run = lambda *args, timeout=60: subprocess.run(tool + list(args), capture_output=True,
                                                    text=True, timeout=timeout)
