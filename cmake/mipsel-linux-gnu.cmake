@@ -9,9 +9,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_LIBRARY_ARCHITECTURE mipsel-linux-gnu)
-# pkg-config looks only at the target's .pc files.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-set(ENV{PKG_CONFIG_SYSROOT_DIR} /)
+# pkg-config looks only at the target's .pc files: those of the multiarch
+# install, else those that scripts/install-deps unpacked into its own tree.
+set(_vamo_sysroot /opt/vamo-mipsel)
+if(NOT EXISTS /usr/lib/mipsel-linux-gnu/pkgconfig/json-c.pc
+   AND EXISTS ${_vamo_sysroot}/usr/lib/mipsel-linux-gnu/pkgconfig/json-c.pc)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${_vamo_sysroot})
+  set(ENV{PKG_CONFIG_LIBDIR} ${_vamo_sysroot}/usr/lib/mipsel-linux-gnu/pkgconfig)
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} ${_vamo_sysroot})
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} /)
+endif()
 set(VAMO_TARGET ON CACHE BOOL "" FORCE)
 # The device's tune: MIPS32r2, 24Kc.
 set(CMAKE_C_FLAGS_INIT "-march=24kc")

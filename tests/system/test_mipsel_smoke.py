@@ -32,7 +32,8 @@ def test_program_is_mipsel(prog):
 def test_ledman_runs_under_qemu_user():
     path = ROOTFS / "usr/bin/ledman"
     env = dict(os.environ, QEMU_LD_PREFIX="/usr/mipsel-linux-gnu",
-               QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/lib/mipsel-linux-gnu")
+               QEMU_SET_ENV="LD_LIBRARY_PATH=/usr/lib/mipsel-linux-gnu:"
+               "/opt/vamo-mipsel/usr/lib/mipsel-linux-gnu")
     r = subprocess.run(["qemu-mipsel", str(path), "--help"], env=env,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
