@@ -452,6 +452,8 @@ TEST(BootLzma, HandMadeStreams) {
 
 TEST(BootLzma, XzTestFilesByOurRules) {
   const std::string dir = VAMO_XZ_TESTDATA;
+  if (access(dir.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "xz's test files are not at " << dir;
   struct File {
     const char* name;
     int status;
