@@ -68,7 +68,9 @@ class VirtualDevice:
                 host = os.path.join(tmp, f"f{i}")
                 with open(host, "wb") as f:
                     f.write(data.encode() if isinstance(data, str) else data)
-                if path.startswith(("/etc/init.d/", "/etc/rc.d/", "/etc/uci-defaults/",
+                # First-boot scripts stay plain files: the boot service reads
+                # them into a shell, it does not execute them.
+                if path.startswith(("/etc/init.d/", "/etc/rc.d/",
                                     "/etc/hotplug.d/", "/usr/bin/", "/usr/sbin/", "/bin/",
                                     "/sbin/")):
                     os.chmod(host, 0o755)

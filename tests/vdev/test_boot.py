@@ -39,6 +39,8 @@ def test_start_numbers_order_the_boot_and_boot_action_wins_over_start():
 
 
 def test_first_boot_scripts_deleted_on_success_kept_on_failure_and_committed():
+    # The scripts are placed without the executable bit: they are read into
+    # a subshell, not executed.
     files = {
         "/etc/config/fbtest": "config main 'main'\n\toption value 'shipped'\n",
         "/etc/uci-defaults/10_ok": "echo ok >> /tmp/fb\nuci set fbtest.main.ok=1\nuci commit fbtest\n",
