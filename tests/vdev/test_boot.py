@@ -76,6 +76,8 @@ def test_generated_configuration_and_board_facts():
         local = json.loads(info)["localtime"]
         now = int(dev.exec("date +%s").stdout)
         assert abs(local - now - offset) <= 2
+        # the network service leaves loopback up, so local services answer
+        assert dev.exec("ping -c 1 -W 2 127.0.0.1").returncode == 0
 
 
 def test_enable_disable_enabled():

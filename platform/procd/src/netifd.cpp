@@ -22,7 +22,11 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,8 +381,26 @@ ubus_object main_object{};
 
 }  // namespace
 
+// The loopback device is up before anything else, as the platform's network
+// daemon leaves it: local services and probes of 127.0.0.1 depend on it.
+static void loopback_up()
+{
+	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return;
+	ifreq ifr{};
+	std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+	if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && !(ifr.ifr_flags & IFF_UP)) {
+		ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+		if (ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+			fprintf(stderr, "loopback: %s\n", strerror(errno));
+	}
+	close(fd);
+}
+
 int main()
 {
+	loopback_up();
 	signal(SIGCHLD, SIG_IGN);	// hotplug runs are not waited for
 	load_config();
 	load_override();
