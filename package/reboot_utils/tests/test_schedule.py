@@ -116,12 +116,22 @@ def test_stop_ends_running_probes(dev):
 def test_the_two_services_never_lose_each_others_lines(dev):
     dev.write("/etc/config/periodic_reboot", uci_file("reboot_instance", [
         (None, {"enable": "1", "action": "1", "days": "mon", "hour": "1", "minute": "2"})]))
-    start_with(dev, [("a", RULE)], ADMIN)
-    dev.exec("for i in 1 2 3 4 5 6 7 8; do /etc/init.d/ping_reboot start >/dev/null & "
-             "/etc/init.d/periodic_reboot start >/dev/null & wait; done", timeout=120)
-    lines = dev.read(CRONTAB).splitlines(keepends=True)
-    assert sorted(lines) == sorted([ADMIN, line("*/1 * * * *", "a"),
-                                    "2 1 * * mon /sbin/reboot # periodic_reboot\n"])
+    start_with(dev, [("a", RULE)])
+    # A grep ahead of BusyBox's on PATH that lingers after reading widens
+    # each rewrite of the crontab, so that the two starts meet inside it.
+    dev.write("/usr/sbin/grep", '#!/bin/sh\n/bin/grep "$@"\nrc=$?\nsleep 0.5\nexit $rc\n',
+              mode=0o755)
+    try:
+        rounds = 3
+        dev.exec(f"for i in $(seq {rounds}); do printf '%s' '{ADMIN}' > {CRONTAB}; "
+                 "/etc/init.d/ping_reboot start >/dev/null & "
+                 "/etc/init.d/periodic_reboot start >/dev/null & wait; "
+                 f"cat {CRONTAB}; echo '--'; done > /tmp/rounds", timeout=180)
+    finally:
+        dev.exec("rm -f /usr/sbin/grep")
+    want = sorted([ADMIN, line("*/1 * * * *", "a"), "2 1 * * mon /sbin/reboot # periodic_reboot\n"])
+    got = [sorted(r.splitlines(keepends=True)) for r in dev.read("/tmp/rounds").split("--\n")[:-1]]
+    assert got == [want] * rounds
 
 
 def test_a_change_of_the_package_reloads_the_service(dev):
