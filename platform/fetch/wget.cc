@@ -4,7 +4,7 @@
 // answer goes to FILE ("-": standard output; default: the last path element,
 // else index.html). Exit status: 0 fetched, 1 bad usage or file error,
 // 4 network failure (resolve, connect, time-out, cut-off answer), 8 an error
-// answer from the server (no file is written then).
+// answer from the server. A failed fetch leaves no output file behind.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -271,8 +271,12 @@ int fetch(const Url &url, std::string out_name)
 		body.assign(buf, n);
 	}
 	close(fd);
-	if (out != STDOUT_FILENO)
+	if (out != STDOUT_FILENO) {
 		close(out);
+		// Half an answer is no answer: nothing of it stays behind.
+		if (rc != OK)
+			unlink(out_name.c_str());
+	}
 	return rc;
 }
 

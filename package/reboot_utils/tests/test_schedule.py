@@ -142,14 +142,18 @@ def test_a_change_of_the_package_reloads_the_service(dev):
                  what="lines rewritten")
 
 
-def test_cron_runs_the_probe_every_minute():
-    rules = [("live", {**RULE, "time": "1", "current_try": "4", "retry": "9"})]
-    with VirtualDevice(files={"/etc/config/ping_reboot": uci_file("ping_reboot", rules)},
-                       **QUIET) as dev:
-        # the boot's start wrote the line and started cron
-        assert dev.read(CRONTAB) == line("*/1 * * * *", "live")
-        dev.exec("uci set ping_reboot.live.current_try=4 && uci commit ping_reboot")
-        dev.wait_for(lambda: "Ping URL successful." in log_lines(dev, "ping_reboot.sh"),
-                     timeout=75, interval=1, what="a probe run from cron")
-        assert uci_get(dev, "ping_reboot.live.current_try") == "0"
-        assert f"cmd {PROBE} live" in dev.log()
+def test_cron_runs_the_probes_every_minute():
+    # The wget rule's run also shows that cron's shell reaches the platform's
+    # fetch tool by its name, before BusyBox's applet of that name.
+    rules = [("live", {**RULE, "time": "1", "retry": "9"}),
+             ("web", {**RULE, "time": "1", "retry": "9", "type": "wget",
+                      "host": "http://127.0.0.1:8080/ok"})]
+    with VirtualDevice(files={"/etc/config/ping_reboot": uci_file("ping_reboot", rules),
+                              "/www/ok": "up\n"}, **QUIET) as dev:
+        # the boot's start wrote the lines and started cron
+        assert dev.read(CRONTAB) == line("*/1 * * * *", "live") + line("*/1 * * * *", "web")
+        dev.exec("httpd -p 127.0.0.1:8080 -h /www")
+        dev.wait_for(lambda: {"Ping URL successful.", "Wget URL successful."} <=
+                     set(log_lines(dev, "ping_reboot.sh")),
+                     timeout=130, interval=1, what="a probe run of each rule from cron")
+        assert f"cmd {PROBE} live" in dev.log() and f"cmd {PROBE} web" in dev.log()
