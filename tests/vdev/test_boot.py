@@ -1,6 +1,7 @@
 """Boot: start order, first-boot scripts, enable/disable, reboot and stop."""
 
 import json
+import re
 import textwrap
 import time
 
@@ -78,6 +79,45 @@ def test_generated_configuration_and_board_facts():
         assert abs(local - now - offset) <= 2
         # the network service leaves loopback up, so local services answer
         assert dev.exec("ping -c 1 -W 2 127.0.0.1").returncode == 0
+
+
+# Times either side of the summer change, and the offsets each zone gives.
+JAN, JUL = 1704110400, 1719835200  # 2024-01-01 12:00 and 2024-07-01 12:00 UTC
+
+
+@pytest.mark.parametrize("zone, expected", [
+    (None, {JAN: "+0530 IST", JUL: "+0530 IST"}),  # the board's, from package `system`
+    ("CET-1CEST,M3.5.0,M10.5.0/3", {JAN: "+0100 CET", JUL: "+0200 CEST"}),
+    ("EST5EDT,M3.2.0,M11.1.0", {JAN: "-0500 EST", JUL: "-0400 EDT"}),
+])
+def test_programs_keep_the_configured_time_zone(zone, expected):
+    files = {}
+    if zone:
+        files["/etc/uci-defaults/99_zone"] = f"uci set system.@system[0].timezone='{zone}'\n"
+    with VirtualDevice(files=files, **QUIET) as dev:
+        assert dev.read("/etc/TZ") == (zone or "IST-5:30") + "\n"
+        # BusyBox's date, with no TZ in its environment
+        for t, want in expected.items():
+            assert dev.exec(f"env -u TZ date -d @{t} '+%z %Z'").stdout.strip() == want
+        # the system log's time stamps are the wall clock of that zone
+        around = dev.exec("date +%H:%M; logger -t zonecheck mark; date +%H:%M").stdout.split()
+        line = next(l for l in dev.log().splitlines() if "zonecheck: mark" in l)
+        assert line.split()[2][:5] in around, (line, around)
+
+
+def test_ula_prefix_is_a_random_48_under_fd_and_a_given_one_stays():
+    prefixes = []
+    for _ in range(2):
+        with VirtualDevice(**QUIET) as dev:
+            prefix = dev.exec("uci get network.globals.ula_prefix").stdout.strip()
+            assert re.fullmatch(r"fd[0-9a-f]{2}:[0-9a-f]{4}:[0-9a-f]{4}::/48", prefix), prefix
+            assert f"option ula_prefix '{prefix}'" in dev.read("/etc/config/network")
+            assert dev.exec("ls /etc/uci-defaults").stdout == ""
+            prefixes.append(prefix)
+    assert prefixes[0] != prefixes[1]
+    network = "config globals 'globals'\n\toption ula_prefix 'fd00:1:2::/48'\n"
+    with VirtualDevice(files={"/etc/config/network": network}, **QUIET) as dev:
+        assert dev.exec("uci get network.globals.ula_prefix").stdout == "fd00:1:2::/48\n"
 
 
 def test_enable_disable_enabled():
