@@ -48,7 +48,7 @@ test: host mipsel
 	cd $(HOST_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
 
 run: deps
-	@board/base-files/dev-password settings.local
+	@board/base-files/dev-password $(host_abs)/dev-settings.local settings.local
 	$(MAKE) host
 	tools/vdev run
 
