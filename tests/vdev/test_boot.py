@@ -243,6 +243,50 @@ uci commit system
         assert not dev.exists("/etc/trigger")
 
 
+def test_a_new_tree_swapped_in_leaves_running_devices_theirs(tmp_path):
+    import os
+    import subprocess
+    tool = os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev")
+    tree = tmp_path / "rootfs"
+
+    def install(marker, dest):
+        subprocess.run(["cp", "-a", os.path.realpath(os.environ["VAMO_ROOTFS"]) + "/.", dest],
+                       check=True)
+        (dest / "etc" / "tree").write_text(marker)
+
+    def swap(marker):
+        install(marker, tmp_path / "rootfs.new")
+        r = subprocess.run([tool, "swap-tree", tmp_path / "rootfs.new", tree],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+
+    listing = "ls -R /etc /sbin /usr/sbin /usr/share | wc -l"
+
+    def whole(dev, marker):
+        assert dev.read("/etc/tree") == marker
+        assert dev.exec(listing).stdout == files
+        assert dev.exec("/etc/init.d/log enabled && uci -q get system.@system[0]").returncode == 0
+
+    # a tree installed in place, as builds did before the link
+    tree.mkdir()
+    install("1", tree)
+    with VirtualDevice(rootfs=str(tree), **QUIET) as first:
+        files = first.exec(listing).stdout
+        swap("2")
+        whole(first, "1")
+        with VirtualDevice(rootfs=str(tree), **QUIET) as second:
+            whole(second, "2")
+            swap("3")
+            whole(first, "1")
+            whole(second, "2")
+            assert sorted(p.name for p in tmp_path.iterdir()) == [
+                "rootfs", "rootfs.0", "rootfs.1", "rootfs.2"]
+    # with no device left on them, the older trees go at the next swap
+    swap("4")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["rootfs", "rootfs.3"]
+    assert (tree / "etc" / "tree").read_text() == "4"
+
+
 def test_the_command_line_tool(tmp_path):
     import os
     import subprocess
