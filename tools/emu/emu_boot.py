@@ -5,7 +5,7 @@ the kernel's initial RAM file system and the two modems simulated on the
 host.
 
   emu_boot.py --monitor MONITOR.bin --initrd ROOTFS.cpio PROGRAM.elf
-              [--modem1 SCENARIO|none] [--modem2 SCENARIO|none] [--timeout S]
+              [--modem1 SCENARIO|none] [--modem2 SCENARIO|none]
 
 The console (the kernel's ttyS0, qemu's first serial port) is this terminal;
 the boot stage's own UART (qemu's third port) prints here too. Ctrl-C ends it,
@@ -142,10 +142,13 @@ def qemu_command(workdir, program, monitor, initrd, modem_ports):
         f.write(qemu_boot.load_segment(program))
     with open(monitor, 'rb') as f:
         code = f.read()
+    size = os.path.getsize(initrd)
+    if INITRD_PHYS + size > MEMORY:
+        raise ValueError(f'{initrd}: {size} bytes do not fit between {INITRD_PHYS:#x} and '
+                         f'the end of the emulated board\'s memory at {MEMORY:#x}')
     flash = os.path.join(workdir, 'flash.bin')
     with open(flash, 'wb') as f:
-        f.write(flash_image(code, kernel_arguments(os.path.getsize(initrd)),
-                            monitor_environment()))
+        f.write(flash_image(code, kernel_arguments(size), monitor_environment()))
     # A /dev path is qemu's host serial (tty) backend.
     modem1 = modem_ports[0] or 'null'
     # The boot stage's UART goes to the same output as the console.

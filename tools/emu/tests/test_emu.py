@@ -60,6 +60,9 @@ def test_boot_stage_kernel_and_boot_order(board):
              index(r'^procd: - init complete -$')]
     assert order == sorted(order)
     assert board.run('cat /proc/1/cmdline')[1] == '/sbin/procd\0'
+    # The kernel took its command line from the monitor's argument vector.
+    assert board.run('cat /proc/cmdline')[1] == ' '.join(
+        emu_boot.kernel_arguments(os.path.getsize(ARCHIVE))[1:])
 
     # procd started the services in the order of their start links.
     rc, links = board.run('ls /etc/rc.d')
@@ -67,7 +70,7 @@ def test_boot_stage_kernel_and_boot_order(board):
     expected = [m.group(2) for m in sorted(filter(None, started), key=lambda m: int(m.group(1)))
                 if re.search(r'^USE_PROCD=1', open(os.path.join(TREE, 'etc/init.d', m.group(2))).read(), re.M)]
     seen = [m.group(1) for m in (re.match(r'^procd: service (\S+) \(', ln) for ln in lines) if m]
-    assert seen == expected
+    assert 'cellulard' in expected and seen == expected
 
 
 def test_hardware_where_the_board_has_it(board):
