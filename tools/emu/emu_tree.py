@@ -38,7 +38,6 @@ PROGRAM_DIRS = ('bin', 'sbin', 'usr/bin', 'usr/sbin')
 # The hardware's data, put in place by /init (see files/init).
 HARDWARE_DIR = 'lib/emu'
 
-
 # The raw kernel is linked at 0x80100000 and begins with zero bytes before
 # its jump to the entry routine; the boot stage starts the payload at its
 # load address 0x80001000, so zero bytes (no-operations) fill the distance.
@@ -62,6 +61,9 @@ def run(*argv, **kw):
 
 
 def install_busybox(root, busybox):
+    """BusyBox is the shell and the tools: an applet link wherever the tree
+    has no program of that name, so the tree's own programs win, as in the
+    virtual device."""
     present = set()
     for d in PROGRAM_DIRS:
         os.makedirs(os.path.join(root, d), exist_ok=True)
