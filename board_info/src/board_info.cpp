@@ -26,7 +26,7 @@ int main()
 
 	const Partition data = read_partition(partition_path);
 	// Without the whole base address no address can be told: all three
-	// stay empty, as the status page shows an unknown value.
+	// stay empty, which the status page shows as unknown.
 	std::string internal_text, lan_text, wan_text;
 	if (const auto base = base_mac(data)) {
 		const Mac lan = mac_lan(*base);
