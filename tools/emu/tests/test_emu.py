@@ -70,7 +70,10 @@ def test_boot_stage_kernel_and_boot_order(board):
     expected = [m.group(2) for m in sorted(filter(None, started), key=lambda m: int(m.group(1)))
                 if re.search(r'^USE_PROCD=1', open(os.path.join(TREE, 'etc/init.d', m.group(2))).read(), re.M)]
     seen = [m.group(1) for m in (re.match(r'^procd: service (\S+) \(', ln) for ln in lines) if m]
-    assert 'cellulard' in expected and seen == expected
+    # A service may register again later in the boot (the watchdog's
+    # services restart cron): each one's first registration counts.
+    first = list(dict.fromkeys(seen))
+    assert 'cellulard' in expected and first == expected
 
 
 def test_hardware_where_the_board_has_it(board):
