@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 
 import pytest
@@ -51,8 +52,9 @@ ACL = {
         },
     },
     "webtest-all": {
-        "read": {"ubus": {"*": ["*"]}, "uci": ["*"], "file": {"/tmp/*": ["*"], "/bin/*": ["exec"]}},
-        "write": {"uci": ["*"]},
+        "read": {"ubus": {"*": ["*"]}, "uci": ["*"], "file": {"/tmp/*": ["*"], "/bin/*": ["exec"]},
+                 "cgi-io": ["download"]},
+        "write": {"uci": ["*"], "cgi-io": ["upload"]},
     },
 }
 
@@ -118,6 +120,16 @@ class Web:
         result = self.call(ANON, "session", "login", args)["result"]
         assert result[0] == 0, result
         return result[1]["ubus_rpc_session"]
+
+    def post_form(self, path, body, content_type):
+        """(HTTP status, body bytes) of a POST to PATH."""
+        req = urllib.request.Request(self.dev.web_url("http") + path, data=body,
+                                     headers={"Content-Type": content_type})
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return r.status, r.read(), dict(r.headers)
+        except urllib.error.HTTPError as e:
+            return e.code, e.read(), dict(e.headers)
 
     def ubus(self, *words, check=True):
         cmd = "ubus " + " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)

@@ -260,3 +260,53 @@ def test_https_serves_a_self_signed_certificate(web):
     subject = web.dev.exec(f"printf '%s' '{pem}' | openssl x509 -noout -subject -nameopt RFC2253").stdout
     assert re.fullmatch(r"subject=CN=Vamo,O=Vamo[0-9a-f]{8},L=Unknown,ST=Somewhere,C=ZZ\n", subject), subject
     assert web.dev.exec("stat -c %a /etc/uhttpd.key").stdout.strip() == "600"
+
+
+def upload(web, sid, filename, data, mode="644"):
+    boundary = "vamoBoundary42"
+    parts = [("sessionid", sid), ("filename", filename), ("filemode", mode)]
+    body = b"".join(f'--{boundary}\r\nContent-Disposition: form-data; name="{k}"\r\n\r\n{v}\r\n'.encode()
+                    for k, v in parts)
+    body += (f'--{boundary}\r\nContent-Disposition: form-data; name="filedata"; filename="blob"\r\n'
+             f"Content-Type: application/octet-stream\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+    return web.post_form("/cgi-bin/cgi-upload", body, f"multipart/form-data; boundary={boundary}")
+
+
+def download(web, sid, path, filename=None):
+    from urllib.parse import urlencode
+    fields = {"sessionid": sid, "path": path}
+    if filename:
+        fields["filename"] = filename
+    return web.post_form("/cgi-bin/cgi-download", urlencode(fields).encode(),
+                         "application/x-www-form-urlencoded")
+
+
+def test_upload_and_download_with_grants(web):
+    import hashlib
+    root = web.login()
+    data = b"\x00binary\r\n--not a boundary\xff" * 100
+    status, body, _ = upload(web, root, "/tmp/up.bin", data, "640")
+    assert status == 200, body
+    assert json.loads(body) == {"size": len(data), "checksum": hashlib.md5(data).hexdigest(),
+                                "sha256sum": hashlib.sha256(data).hexdigest()}
+    assert web.dev.read("/tmp/up.bin", binary=True) == data
+    assert web.dev.exec("stat -c %a /tmp/up.bin").stdout.strip() == "640"
+    status, body, headers = download(web, root, "/var/up.bin", 'x"y\r\nSet-Cookie: a=b')
+    assert status == 200 and body == data
+    assert headers["Content-Disposition"] == 'attachment; filename="xySet-Cookie: a=b"'
+    assert "Set-Cookie" not in headers
+
+
+@pytest.mark.parametrize("who,path", [
+    ("guest", "/tmp/g.bin"),        # no cgi-io grant
+    ("root", "/etc/up.bin"),        # cgi-io, but no file grant there
+    ("root", "/tmp/../etc/x.bin"),
+    ("anon", "/tmp/a.bin"),
+    ("none", "/tmp/n.bin"),
+])
+def test_upload_and_download_refused(web, who, path):
+    sid = {"guest": lambda: web.login("guest", GUEST_PASSWORD), "root": web.login,
+           "anon": lambda: ANON, "none": lambda: ""}[who]()
+    assert upload(web, sid, path, b"x")[0] == 403
+    assert not web.dev.exists(path)
+    assert download(web, sid, "/etc/shadow" if who == "root" else "/var/webtest.txt")[0] == 403

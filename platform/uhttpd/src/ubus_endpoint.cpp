@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "jsonrpc.h"
+#include "session_access.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ using jsonrpc::Json;
 
 constexpr const char *anonymous_session = "00000000000000000000000000000000";
 constexpr int call_timeout_ms = 60000;
-constexpr int access_timeout_ms = 5000;
 
 struct Bus {
     ubus_context *ctx = nullptr;
@@ -65,16 +65,7 @@ int invoke(ubus_context *ctx, const std::string &object, const std::string &meth
 
 bool allowed(ubus_context *ctx, const std::string &session, const std::string &object, const std::string &method)
 {
-    Json args(json_object_new_object());
-    json_object_object_add(args.get(), "ubus_rpc_session", json_object_new_string(session.c_str()));
-    json_object_object_add(args.get(), "scope", json_object_new_string("ubus"));
-    json_object_object_add(args.get(), "object", json_object_new_string(object.c_str()));
-    json_object_object_add(args.get(), "function", json_object_new_string(method.c_str()));
-    Json reply;
-    if (invoke(ctx, "session", "access", args.get(), reply, access_timeout_ms) != UBUS_STATUS_OK || !reply)
-        return false;
-    json_object *access = nullptr;
-    return json_object_object_get_ex(reply.get(), "access", &access) && json_object_get_boolean(access);
+    return web::session_allows(ctx, session, "ubus", object, method);
 }
 
 Json call(ubus_context *ctx, jsonrpc::Request &r)
