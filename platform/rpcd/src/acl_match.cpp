@@ -1,8 +1,10 @@
 #include "acl_match.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 namespace rpcd {
 
@@ -37,7 +39,14 @@ std::optional<std::string> canonical_path(std::string_view path)
     auto dir = resolve(slash == 0 ? std::string("/") : p.substr(0, slash));
     if (!dir)
         return std::nullopt;
-    return (*dir == "/" ? "" : *dir) + "/" + base;
+    std::string joined = (*dir == "/" ? "" : *dir) + "/" + base;
+    // Only a name that is really absent: something there that did not resolve
+    // (a link with a slash after it, a dangling link) would be named itself
+    // and then followed when opened.
+    struct stat st;
+    if (lstat(joined.c_str(), &st) == 0 || errno != ENOENT)
+        return std::nullopt;
+    return joined;
 }
 
 std::string canonical_pattern(std::string_view pattern)

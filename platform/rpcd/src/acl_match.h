@@ -11,7 +11,8 @@ namespace rpcd {
 
 // The absolute path with every link, "." and ".." resolved. A path that does
 // not exist yet (a file about to be written) resolves through its directory,
-// which must exist. Nothing for a relative path, an empty one, one holding a
+// which must exist, and only when nothing is there (a dangling link is not a
+// new file). Nothing for a relative path, an empty one, one holding a
 // NUL byte, or one whose directory cannot be resolved.
 std::optional<std::string> canonical_path(std::string_view path);
 

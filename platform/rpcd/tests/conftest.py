@@ -154,7 +154,7 @@ def web():
     with VirtualDevice(modem1=None, modem2=None, web=True, files=files) as dev:
         # the plug-in must be executable before rpcd starts: it reads it at start
         dev.exec("chmod 755 /usr/libexec/rpcd/webtest && chmod 640 /etc/config/webtest && "
-                 "ln -s /etc/shadow /etc/webtest/link && /etc/init.d/rpcd restart && "
+                 "ln -s /etc/shadow /etc/webtest/link && ln -s /etc/created-through-link /tmp/dangling && /etc/init.d/rpcd restart && "
                  "/etc/init.d/webtest start", check=True)
         w = Web(dev)
         dev.wait_for(lambda: "webtest" in w.ubus("list").stdout.split(), what="rpcd back")

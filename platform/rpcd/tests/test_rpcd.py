@@ -80,6 +80,7 @@ def test_ubus_grants(web, who, obj, method, expect):
     ("/etc/webtest/../config/rpcd", "read", False),
     ("/etc/webtest/./a", "read", True),
     ("/etc/webtest/link", "read", False),     # a link to /etc/shadow
+    ("/etc/webtest/link/", "read", False),    # ... named with a slash after it
     ("/var/webtest.txt", "read", True),       # granted as /var/..., lies in /tmp
     ("/tmp/webtest.txt", "read", True),       # the same file
     ("/tmp/../etc/shadow", "read", False),
@@ -105,6 +106,12 @@ def test_file_read_gives_content_and_root_can_write(web):
     # root holds every group, so also the grant for /tmp/*
     assert web.call(root, "file", "write", {"path": "/tmp/x", "data": "y"})["result"] == [0]
     assert web.dev.read("/tmp/x") == "y"
+
+
+def test_file_write_does_not_follow_a_dangling_link(web):
+    root = web.login()  # may write anything in /tmp
+    assert web.call(root, "file", "write", {"path": "/tmp/dangling", "data": "x"})["result"] == [4]
+    assert not web.dev.exists("/etc/created-through-link")
 
 
 def test_file_exec_takes_arguments_not_a_shell(web):
