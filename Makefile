@@ -4,6 +4,7 @@
 #   make run      install what is missing, build, boot the virtual device
 #   make test     install what is missing, build both trees, run every test
 #   make host     host build (build/host), installed into build/host/rootfs
+#                 (a fresh tree swapped in: running virtual devices keep theirs)
 #   make mipsel   target build (build/mipsel), installed into build/mipsel/rootfs
 #   make dtb      the board's device tree blob, build/image/lh-62.dtb
 #   make image    the program file build/image/lh62.elf [KERNEL=raw kernel image]
@@ -33,8 +34,9 @@ host: deps
 		-DVAMO_MIPSEL_ROOTFS=$(mipsel_abs)/rootfs \
 		-DKERNEL=$(if $(KERNEL),$(abspath $(KERNEL))) $(CMAKE_ARGS)
 	cmake --build $(HOST_BUILD) -j$(JOBS)
-	rm -rf $(host_abs)/rootfs
-	DESTDIR=$(host_abs)/rootfs cmake --install $(HOST_BUILD) >/dev/null
+	rm -rf $(host_abs)/rootfs.new
+	DESTDIR=$(host_abs)/rootfs.new cmake --install $(HOST_BUILD) >/dev/null
+	tools/vdev swap-tree $(host_abs)/rootfs.new $(host_abs)/rootfs
 
 mipsel: deps
 	cmake -S . -B $(MIPSEL_BUILD) -DCMAKE_INSTALL_PREFIX=/ \
@@ -48,7 +50,7 @@ test: host mipsel
 	cd $(HOST_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
 
 run: deps
-	@board/base-files/dev-password settings.local
+	@board/base-files/dev-password $(host_abs)/dev-settings.local settings.local
 	$(MAKE) host
 	tools/vdev run
 
