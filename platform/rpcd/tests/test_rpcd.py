@@ -354,3 +354,12 @@ def test_luci_init_action_takes_only_services_and_actions(web, args):
     sid = web.login()
     assert web.call(sid, "luci", "setInitAction", args)["result"][0] in (2, 4)
     assert web.ubus("call", "luci", "getInitList", '{"name":"rpcd"}').returncode == 0
+
+
+def test_staged_changes_end_with_the_session(web):
+    sid = web.login()
+    web.call(sid, "uci", "set", {"config": "webtest", "section": "main", "values": {"value": "gone"}})
+    assert web.dev.exists(f"/var/run/rpcd/uci-{sid}/webtest")
+    assert web.call(sid, "session", "destroy", {})["result"] == [0]
+    assert not web.dev.exists(f"/var/run/rpcd/uci-{sid}")
+    assert "'gone'" not in web.dev.read("/etc/config/webtest")
