@@ -1,13 +1,18 @@
 // Boot decoder throughput against liblzma on the same stream, in one run:
-// an 11 MB kernel-like payload compressed as the image's kernel stream is
-// (lc 1, lp 2, pb 2, 2 MiB dictionary, exact size, no end marker), decoded
-// by each several times; the best time of each gives the ratio.
+// the kernel stream as the image composer makes it (lc 1, lp 2, pb 2, 2 MiB
+// dictionary, exact size, no end marker), decoded by each several times; the
+// best time of each gives the ratio. The same program runs on the host and,
+// cross-built around the boot stage's own decoder object, under qemu-user.
+//
+//   lzma_bench STREAM PAYLOAD LABEL [ROUNDS]
 
 #include <lzma.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "lzma_decode.h"
@@ -17,9 +22,6 @@ using namespace boot_fixtures;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr size_t kPayloadSize = 11235844;  // the image's payload size
-constexpr int kRounds = 5;
 
 double best_seconds(int rounds, auto&& fn) {
   double best = 1e9;
@@ -33,11 +35,25 @@ double best_seconds(int rounds, auto&& fn) {
 
 }  // namespace
 
-int main() {
-  const Bytes payload = kernel_like_payload(kPayloadSize);
-  const Bytes stream = encode_liblzma(payload, 1, 2, 2, 2u << 20, false);
-  std::printf("payload %zu bytes, stream %zu bytes (%.1f %%)\n", payload.size(), stream.size(),
-              100.0 * stream.size() / payload.size());
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr, "usage: lzma_bench STREAM PAYLOAD LABEL [ROUNDS]\n");
+    return 2;
+  }
+  const char* label = argv[3];
+  const int rounds = argc == 5 ? std::atoi(argv[4]) : 5;
+  Bytes stream, payload;
+  try {
+    stream = read_file(argv[1]);
+    payload = read_file(argv[2]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lzma_bench: %s\n", e.what());
+    return 1;
+  }
+  if (stream.size() < kBootLzmaHeaderSize || rounds < 1) {
+    std::fprintf(stderr, "lzma_bench: %s: not a kernel stream\n", argv[1]);
+    return 1;
+  }
 
   Bytes out(payload.size());
   boot_lzma_props props{};
@@ -45,20 +61,20 @@ int main() {
   std::vector<uint32_t> probs(boot_lzma_probs_count(props.lc, props.lp));
   props.probs = probs.data();
   int status = -1;
-  const double ours = best_seconds(kRounds, [&] {
+  const double ours = best_seconds(rounds, [&] {
     boot_lzma_reset_probs(&props);
     status = boot_lzma_decode(&props, stream.data() + kBootLzmaHeaderSize,
                               stream.data() + stream.size(), out.data(),
                               static_cast<uint32_t>(out.size()), nullptr);
   });
   if (status != BOOT_LZMA_OK || out != payload) {
-    std::fprintf(stderr, "boot decoder: wrong result\n");
+    std::fprintf(stderr, "%s: boot decoder: wrong result\n", label);
     return 1;
   }
 
   Bytes ref(payload.size());
   lzma_ret ret = LZMA_OK;
-  const double theirs = best_seconds(kRounds, [&] {
+  const double theirs = best_seconds(rounds, [&] {
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&s, UINT64_MAX) != LZMA_OK)
       return;
@@ -70,13 +86,14 @@ int main() {
     lzma_end(&s);
   });
   if (ret != LZMA_STREAM_END || ref != payload) {
-    std::fprintf(stderr, "liblzma: wrong result (%d)\n", ret);
+    std::fprintf(stderr, "%s: liblzma: wrong result (%d)\n", label, ret);
     return 1;
   }
 
   const double mb = payload.size() / 1e6;
-  std::printf("boot decoder  %8.1f MB/s\n", mb / ours);
-  std::printf("liblzma       %8.1f MB/s\n", mb / theirs);
-  std::printf("throughput ratio boot/liblzma: %.3f (aim: at least 0.9)\n", theirs / ours);
+  std::printf("%s: payload %zu bytes, stream %zu bytes (%.1f %%), best of %d\n", label,
+              payload.size(), stream.size(), 100.0 * stream.size() / payload.size(), rounds);
+  std::printf("%s: boot decoder %8.1f MB/s, liblzma %8.1f MB/s, ratio boot/liblzma %.3f\n",
+              label, mb / ours, mb / theirs, theirs / ours);
   return 0;
 }
