@@ -1,7 +1,8 @@
 // Boot decoder throughput against liblzma on the same stream, in one run:
 // the kernel stream as the image composer makes it (lc 1, lp 2, pb 2, 2 MiB
-// dictionary, exact size, no end marker), decoded by each several times; the
-// best time of each gives the ratio. The same program runs on the host and,
+// dictionary, exact size, no end marker), decoded by each in turn several
+// times (taking turns, so that a change in the machine's load meets both);
+// the best processor time of each gives the ratio. The same program runs on the host and,
 // cross-built around the boot stage's own decoder object, under qemu-user.
 //
 //   lzma_bench STREAM PAYLOAD LABEL [ROUNDS]
@@ -9,7 +10,7 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,18 +20,21 @@
 #include "lzma_fixtures.h"
 
 using namespace boot_fixtures;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double best_seconds(int rounds, auto&& fn) {
-  double best = 1e9;
-  for (int i = 0; i < rounds; i++) {
-    auto t0 = Clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+// Processor time of this process: time the machine gave to others (and,
+// under qemu-user, to nothing of ours) does not count.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double seconds(auto&& fn) {
+  const double t0 = cpu_seconds();
+  fn();
+  return cpu_seconds() - t0;
 }
 
 }  // namespace
@@ -61,20 +65,16 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> probs(boot_lzma_probs_count(props.lc, props.lp));
   props.probs = probs.data();
   int status = -1;
-  const double ours = best_seconds(rounds, [&] {
+  auto ours = [&] {
     boot_lzma_reset_probs(&props);
     status = boot_lzma_decode(&props, stream.data() + kBootLzmaHeaderSize,
                               stream.data() + stream.size(), out.data(),
                               static_cast<uint32_t>(out.size()), nullptr);
-  });
-  if (status != BOOT_LZMA_OK || out != payload) {
-    std::fprintf(stderr, "%s: boot decoder: wrong result\n", label);
-    return 1;
-  }
+  };
 
   Bytes ref(payload.size());
   lzma_ret ret = LZMA_OK;
-  const double theirs = best_seconds(rounds, [&] {
+  auto theirs = [&] {
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&s, UINT64_MAX) != LZMA_OK)
       return;
@@ -84,7 +84,17 @@ int main(int argc, char** argv) {
     s.avail_out = ref.size();
     ret = lzma_code(&s, LZMA_FINISH);
     lzma_end(&s);
-  });
+  };
+
+  double best_ours = 1e9, best_theirs = 1e9;
+  for (int i = 0; i < rounds; i++) {
+    best_ours = std::min(best_ours, seconds(ours));
+    best_theirs = std::min(best_theirs, seconds(theirs));
+  }
+  if (status != BOOT_LZMA_OK || out != payload) {
+    std::fprintf(stderr, "%s: boot decoder: wrong result\n", label);
+    return 1;
+  }
   if (ret != LZMA_STREAM_END || ref != payload) {
     std::fprintf(stderr, "%s: liblzma: wrong result (%d)\n", label, ret);
     return 1;
@@ -94,6 +104,6 @@ int main(int argc, char** argv) {
   std::printf("%s: payload %zu bytes, stream %zu bytes (%.1f %%), best of %d\n", label,
               payload.size(), stream.size(), 100.0 * stream.size() / payload.size(), rounds);
   std::printf("%s: boot decoder %8.1f MB/s, liblzma %8.1f MB/s, ratio boot/liblzma %.3f\n",
-              label, mb / ours, mb / theirs, theirs / ours);
+              label, mb / best_ours, mb / best_theirs, best_theirs / best_ours);
   return 0;
 }
