@@ -11,7 +11,13 @@
 //   four registers reserved for this file (s4 to s7) and a fifth for the
 //   input-exhausted flag (fp), so no routine loads or stores it, and a bit
 //   tree, literals included, runs its whole loop in registers.
-//   boot_lzma_decode gives the caller its registers back.
+//   boot_lzma_decode gives the caller its registers back. The match copy is
+//   out of line too: the symbol loop, with five registers fewer, kept its
+//   counters on the stack when the copy was inlined.
+// - Measured and dropped for the boot stage (no gain that the measurement's
+//   spread could show, or too large for its 4 KiB): a plain bit-tree loop
+//   beside the steered one (128 bytes more), the single-bit decisions as
+//   one-level trees (slower), -O2 for the leaf routines.
 // - One loop decodes every bit tree, literals after a match included: the
 //   match byte steers the probability index through an offset that drops to
 //   0 at the first bit that differs from it (0 from the start in a plain
