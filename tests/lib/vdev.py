@@ -5,6 +5,7 @@
         r = dev.exec("ubus call cellular status", timeout=30)
         dev.read(path); dev.write(path, data); dev.log()
         dev.wait_for(lambda: ..., timeout=20)
+        dev.unplug(1); dev.plug(1, "roaming")
 
 modem1/modem2: a scenario name or file, None for no modem. mtd2: a factory
 data file, None for the default one, "none" for no /dev/mtd2. files: device
@@ -86,6 +87,14 @@ class VirtualDevice:
 
     def stop(self):
         tool.stop(self.name)
+
+    def unplug(self, modem):
+        """Modem 1 or 2 leaves the USB bus: its AT port goes away."""
+        tool.unplug(self.name, str(modem))
+
+    def plug(self, modem, scenario=None):
+        """Modem 1 or 2 comes back on a new port (default: its start scenario)."""
+        tool.plug(self.name, str(modem), scenario)
 
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None
