@@ -87,6 +87,10 @@ class VirtualDevice:
     def stop(self):
         tool.stop(self.name)
 
+    def link(self, other, ifname="eth1", other_ifname="eth1"):
+        """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
+        tool.link(self.name, other.name, ifname, other_ifname)
+
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None
 
