@@ -5,6 +5,7 @@
         r = dev.exec("ubus call cellular status", timeout=30)
         dev.read(path); dev.write(path, data); dev.log()
         dev.wait_for(lambda: ..., timeout=20)
+        dev.unplug(1); dev.plug(1, "roaming")
 
 modem1/modem2: a scenario name or file, None for no modem. mtd2: a factory
 data file, None for the default one, "none" for no /dev/mtd2. files: device
@@ -90,6 +91,14 @@ class VirtualDevice:
     def link(self, other, ifname="eth1", other_ifname="eth1"):
         """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
         tool.link(self.name, other.name, ifname, other_ifname)
+
+    def unplug(self, modem):
+        """Modem 1 or 2 leaves the USB bus: its AT port goes away."""
+        tool.unplug(self.name, str(modem))
+
+    def plug(self, modem, scenario=None):
+        """Modem 1 or 2 comes back on a new port (default: its start scenario)."""
+        tool.plug(self.name, str(modem), scenario)
 
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None
