@@ -139,3 +139,13 @@ def test_configuration_change_reloads_through_the_trigger():
                           what="status daemon restarted")
         left.wait_established(CONN)
         assert f"{CONN}[" in bus_message(left, "status")
+
+        # the last enabled instance switched off: the daemon stops, and the
+        # status says so
+        left.dev.exec("uci set ipsec.peer.enabled=0 && uci commit ipsec && "
+                      "ubus call service event "
+                      "'{\"type\":\"config.change\",\"data\":{\"package\":\"ipsec\"}}'")
+        left.dev.wait_for(lambda: pid("charon") == "", timeout=20, what="daemon stopped")
+        left.dev.wait_for(lambda: left.dev.exec("ubus call ipsec-status status").returncode == 0,
+                          timeout=20, what="status daemon back")
+        assert bus_message(left, "status") == ""
