@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <string>
@@ -71,9 +72,15 @@ protected:
             }
         });
     }
+    // What the daemon wrote. The pty hands written bytes to the other side
+    // from a kernel worker, so on a busy machine they may not be readable the
+    // moment the write returned: wait for them a little.
     std::string sent()
     {
         char buf[256];
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return {};
         int flags = fcntl(master, F_GETFL);
         fcntl(master, F_SETFL, flags | O_NONBLOCK);
         ssize_t n = read(master, buf, sizeof buf);
