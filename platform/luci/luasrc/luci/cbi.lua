@@ -618,14 +618,14 @@ function AbstractValue.deps_satisfied(self, section)
 	return false
 end
 
--- The value a dependency sees: the submitted one on a submission.
+-- The value a dependency sees: on a submission the submitted one, or none
+-- when the field's own conditions hide it (the browser sends no hidden field).
 function AbstractValue.effective_value(self, section)
 	if self.map:submitstate() then
-		local v = self:formvalue(section)
-		if v == nil and not self:deps_satisfied(section) then
+		if not self:deps_satisfied(section) then
 			return nil
 		end
-		return v
+		return self:formvalue(section)
 	end
 	local v = self:cfgvalue(section)
 	if v == nil then
@@ -757,10 +757,6 @@ function AbstractValue.parse(self, section, novld)
 	end
 	local fvalue = self:formvalue(section)
 	local cvalue = self:cfgvalue(section)
-
-	if type(fvalue) == "table" and type(cvalue) ~= "table" and self.cast == "string" then
-		fvalue = fvalue[#fvalue]
-	end
 
 	if fvalue and (type(fvalue) ~= "table" or #fvalue > 0) and (type(fvalue) == "table" or #fvalue > 0) then
 		local val_err

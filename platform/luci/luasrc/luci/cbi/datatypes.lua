@@ -11,7 +11,7 @@ local function tonum(v)
 end
 
 -- Combinators: their arguments are compiled validators (see compile).
-function M["or"](v, ...)
+M["or"] = function(v, ...)
 	for i = 1, select("#", ...) do
 		local sub = select(i, ...)
 		if type(sub) == "table" and sub(v) then
@@ -23,7 +23,7 @@ function M["or"](v, ...)
 	return false
 end
 
-function M["and"](v, ...)
+M["and"] = function(v, ...)
 	for i = 1, select("#", ...) do
 		local sub = select(i, ...)
 		if type(sub) == "table" then
@@ -226,8 +226,12 @@ local function argument(text)
 	if (q == "'" or q == '"') and #text >= 2 and text:sub(-1) == q then
 		return text:sub(2, -2)
 	end
-	local name = text:match("^([%w_]+)%s*%(") or text:match("^([%w_]+)$")
-	if name and type(M[name]) == "function" then
+	-- name(...) is always a validator; a bare word only when it names one.
+	if text:match("^[%w_]+%s*%(.*%)$") then
+		return compile(text)
+	end
+	local name = text:match("^([%w_]+)$")
+	if name and type(M[name]) == "function" and name ~= "compile" then
 		return compile(text)
 	end
 	return text
