@@ -705,7 +705,7 @@
 				return Promise.reject(new Error('Circular dependency: ' + from.concat(name).join(' -> ')));
 			if (requestQueue[name])
 				return requestQueue[name];
-			var url = this.resource(name.replace(/\./g, '/') + '.js') + '?v=' + (this.env.sessionid ? 'a' : 'b'),
+			var url = this.resource(name.replace(/\./g, '/') + '.js'),
 			    self = this;
 			var p = Request.get(url, { cache: true }).then(function(res) {
 				if (!res.ok)
