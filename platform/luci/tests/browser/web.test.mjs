@@ -163,6 +163,40 @@ test('an unknown page answers that no page is registered', async () => {
 	assert.match(await page.textContent('body'), /No page is registered at '\/admin\/nosuch\/page'\./);
 });
 
+// Every page of the menus draws without an error.
+const pages = [
+	['status', 'iptables'], ['status', 'routes'], ['status', 'syslog'], ['status', 'dmesg'], ['status', 'processes'],
+	['status', 'realtime'], ['system', 'system'], ['system', 'admin'], ['system', 'startup'], ['system', 'crontab'],
+	['system', 'mounts'], ['system', 'leds'], ['system', 'flash'], ['system', 'reboot'], ['network', 'network'],
+	['network', 'dhcp'], ['network', 'hosts'], ['network', 'routes'], ['network', 'diagnostics'],
+];
+for (const p of pages) {
+	test(`the page ${p.join('/')} draws`, async () => {
+		const { page } = session;
+		const errors = [];
+		const onError = (e) => errors.push(e.message);
+		page.on('pageerror', onError);
+		await open(page, 'admin', ...p);
+		await page.waitForFunction(() => !document.querySelector('#view > .spinning'), null, { timeout: 10000 });
+		page.off('pageerror', onError);
+		assert.equal(await page.$('#view .alert-message.error'), null, await page.textContent('#view'));
+		assert.deepEqual(errors, []);
+	});
+}
+
+test('the interface table has its row actions and the add button; the system page offers the designs', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'network', 'network');
+	await page.waitForSelector('#cbi-network-lan');
+	assert.deepEqual(await page.$$eval('#cbi-network-lan .cbi-section-actions button', (b) => b.map((x) => x.textContent)),
+		['Restart', 'Stop', 'Edit', 'Delete']);
+	assert.ok(await page.$('button:text("Add new interface...")'));
+	await open(page, 'admin', 'system', 'system');
+	await page.waitForSelector('li[data-tab="language"]');
+	assert.deepEqual(await page.$$eval('select[id$="._mediaurlbase"] option', (o) => o.map((x) => [x.value, x.textContent])),
+		[['/luci-static/bootstrap', 'Bootstrap']]);
+});
+
 test('logout ends the session: its address gives the login form', async () => {
 	const { page } = session;
 	await open(page, 'admin', 'status', 'overview');
