@@ -4,10 +4,12 @@
 #   make run      install what is missing, build, boot the virtual device
 #   make test     install what is missing, build both trees, run every test
 #   make host     host build (build/host), installed into build/host/rootfs
+#                 (a fresh tree swapped in: running virtual devices keep theirs)
 #   make mipsel   target build (build/mipsel), installed into build/mipsel/rootfs
 #   make dtb      the board's device tree blob, build/image/lh-62.dtb
 #   make image    the program file build/image/lh62.elf [KERNEL=raw kernel image]
 #   make boot     the emulator image build/image/lh62-qemu.elf, booted in qemu
+#   make emu      the emulated board: a real kernel with the emulation tree
 #   make bench    benchmarks (bench/)
 
 HOST_BUILD   ?= build/host
@@ -21,7 +23,7 @@ KERNEL       ?=
 host_abs   = $(abspath $(HOST_BUILD))
 mipsel_abs = $(abspath $(MIPSEL_BUILD))
 
-.PHONY: all deps host mipsel test run dtb image boot bench clean
+.PHONY: all deps host mipsel test run dtb image boot emu bench clean
 
 all: host
 
@@ -33,8 +35,9 @@ host: deps
 		-DVAMO_MIPSEL_ROOTFS=$(mipsel_abs)/rootfs \
 		-DKERNEL=$(if $(KERNEL),$(abspath $(KERNEL))) $(CMAKE_ARGS)
 	cmake --build $(HOST_BUILD) -j$(JOBS)
-	rm -rf $(host_abs)/rootfs
-	DESTDIR=$(host_abs)/rootfs cmake --install $(HOST_BUILD) >/dev/null
+	rm -rf $(host_abs)/rootfs.new
+	DESTDIR=$(host_abs)/rootfs.new cmake --install $(HOST_BUILD) >/dev/null
+	tools/vdev swap-tree $(host_abs)/rootfs.new $(host_abs)/rootfs
 
 mipsel: deps
 	cmake -S . -B $(MIPSEL_BUILD) -DCMAKE_INSTALL_PREFIX=/ \
@@ -48,7 +51,7 @@ test: host mipsel
 	cd $(HOST_BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 900
 
 run: deps
-	@board/base-files/dev-password settings.local
+	@board/base-files/dev-password $(host_abs)/dev-settings.local settings.local
 	$(MAKE) host
 	tools/vdev run
 
@@ -60,6 +63,9 @@ image: host mipsel
 
 boot: host mipsel
 	cmake --build $(HOST_BUILD) --target boot
+
+emu: host mipsel
+	cmake --build $(HOST_BUILD) --target emu
 
 bench: host
 	cmake --build $(HOST_BUILD) --target bench

@@ -1,6 +1,7 @@
 """Boot: start order, first-boot scripts, enable/disable, reboot and stop."""
 
 import json
+import re
 import textwrap
 import time
 
@@ -78,6 +79,45 @@ def test_generated_configuration_and_board_facts():
         assert abs(local - now - offset) <= 2
         # the network service leaves loopback up, so local services answer
         assert dev.exec("ping -c 1 -W 2 127.0.0.1").returncode == 0
+
+
+# Times either side of the summer change, and the offsets each zone gives.
+JAN, JUL = 1704110400, 1719835200  # 2024-01-01 12:00 and 2024-07-01 12:00 UTC
+
+
+@pytest.mark.parametrize("zone, expected", [
+    (None, {JAN: "+0530 IST", JUL: "+0530 IST"}),  # the board's, from package `system`
+    ("CET-1CEST,M3.5.0,M10.5.0/3", {JAN: "+0100 CET", JUL: "+0200 CEST"}),
+    ("EST5EDT,M3.2.0,M11.1.0", {JAN: "-0500 EST", JUL: "-0400 EDT"}),
+])
+def test_programs_keep_the_configured_time_zone(zone, expected):
+    files = {}
+    if zone:
+        files["/etc/uci-defaults/99_zone"] = f"uci set system.@system[0].timezone='{zone}'\n"
+    with VirtualDevice(files=files, **QUIET) as dev:
+        assert dev.read("/etc/TZ") == (zone or "IST-5:30") + "\n"
+        # BusyBox's date, with no TZ in its environment
+        for t, want in expected.items():
+            assert dev.exec(f"env -u TZ date -d @{t} '+%z %Z'").stdout.strip() == want
+        # the system log's time stamps are the wall clock of that zone
+        around = dev.exec("date +%H:%M; logger -t zonecheck mark; date +%H:%M").stdout.split()
+        line = next(l for l in dev.log().splitlines() if "zonecheck: mark" in l)
+        assert line.split()[2][:5] in around, (line, around)
+
+
+def test_ula_prefix_is_a_random_48_under_fd_and_a_given_one_stays():
+    prefixes = []
+    for _ in range(2):
+        with VirtualDevice(**QUIET) as dev:
+            prefix = dev.exec("uci get network.globals.ula_prefix").stdout.strip()
+            assert re.fullmatch(r"fd[0-9a-f]{2}:[0-9a-f]{4}:[0-9a-f]{4}::/48", prefix), prefix
+            assert f"option ula_prefix '{prefix}'" in dev.read("/etc/config/network")
+            assert dev.exec("ls /etc/uci-defaults").stdout == ""
+            prefixes.append(prefix)
+    assert prefixes[0] != prefixes[1]
+    network = "config globals 'globals'\n\toption ula_prefix 'fd00:1:2::/48'\n"
+    with VirtualDevice(files={"/etc/config/network": network}, **QUIET) as dev:
+        assert dev.exec("uci get network.globals.ula_prefix").stdout == "fd00:1:2::/48\n"
 
 
 def test_enable_disable_enabled():
@@ -201,6 +241,50 @@ uci commit system
         assert [dev.read(led + "ur2/" + a).strip() for a in ("tx", "rx", "interval")] == ["1", "1", "50"]
         assert dev.read(led + "ur2/brightness").strip() == "0"
         assert not dev.exists("/etc/trigger")
+
+
+def test_a_new_tree_swapped_in_leaves_running_devices_theirs(tmp_path):
+    import os
+    import subprocess
+    tool = os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev")
+    tree = tmp_path / "rootfs"
+
+    def install(marker, dest):
+        subprocess.run(["cp", "-a", os.path.realpath(os.environ["VAMO_ROOTFS"]) + "/.", dest],
+                       check=True)
+        (dest / "etc" / "tree").write_text(marker)
+
+    def swap(marker):
+        install(marker, tmp_path / "rootfs.new")
+        r = subprocess.run([tool, "swap-tree", tmp_path / "rootfs.new", tree],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+
+    listing = "ls -R /etc /sbin /usr/sbin /usr/share | wc -l"
+
+    def whole(dev, marker):
+        assert dev.read("/etc/tree") == marker
+        assert dev.exec(listing).stdout == files
+        assert dev.exec("/etc/init.d/log enabled && uci -q get system.@system[0]").returncode == 0
+
+    # a tree installed in place, as builds did before the link
+    tree.mkdir()
+    install("1", tree)
+    with VirtualDevice(rootfs=str(tree), **QUIET) as first:
+        files = first.exec(listing).stdout
+        swap("2")
+        whole(first, "1")
+        with VirtualDevice(rootfs=str(tree), **QUIET) as second:
+            whole(second, "2")
+            swap("3")
+            whole(first, "1")
+            whole(second, "2")
+            assert sorted(p.name for p in tmp_path.iterdir()) == [
+                "rootfs", "rootfs.0", "rootfs.1", "rootfs.2"]
+    # with no device left on them, the older trees go at the next swap
+    swap("4")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["rootfs", "rootfs.3"]
+    assert (tree / "etc" / "tree").read_text() == "4"
 
 
 def test_the_command_line_tool(tmp_path):

@@ -124,8 +124,18 @@ def test_network_package(board, eth0, wan):
     assert set(desc) == {"model", "switch", "network"}
 
 
-def test_system_package(board):
+SYSTEM_DEFAULTS = "/etc/uci-defaults/70_lh62_default_system"
+
+
+@pytest.mark.parametrize("runs", [1, 2])
+def test_system_package(board, runs):
+    """The platform's generator writes its own system defaults; the board's
+    first-boot script, read into a subshell as the boot service does, turns
+    them into the board's, and running it again changes nothing."""
     generate(board, "00:11:22:33:44:ff")
+    assert board.run("uci get system.@system[0].hostname").stdout.strip() != "Vamo"
+    r = board.run(f"for i in $(seq {runs}); do ( . {SYSTEM_DEFAULTS} ) || echo failed; done")
+    assert r.stdout == "", r.stderr
     assert board.run("uci show system").stdout == SYSTEM
     text = board.read("/etc/config/system")
     assert text.index("config system") < text.index("config timeserver 'ntp'")
@@ -154,7 +164,7 @@ def test_existing_packages_are_kept(board):
     board.put("/etc/config/system", "")
     generate(board, "00:11:22:33:44:ff")
     assert board.run("uci show network").stdout == "network.lan=interface\nnetwork.lan.proto='dhcp'\n"
-    assert board.run("uci show system").stdout == SYSTEM
+    assert board.run("uci -q get system.@system[0]; uci -q get system.ntp").stdout == "system\ntimeserver\n"
 
     board.put("/etc/config/network", "")
     board.put("/etc/board.json", json.dumps({"model": {"id": "x"}, "network": {

@@ -82,3 +82,14 @@ def test_boot_applies_board_defaults(tmp_path, qmi1, qmi2, networks, leds):
         assert r.stdout.split() == leds
         # delete-on-success
         assert not dev.exists("/etc/uci-defaults/80_lh62_default_lte")
+
+
+def test_system_defaults_in_the_generated_package(tmp_path):
+    from test_board_network import SYSTEM
+    with boot(tmp_path, "00:11:22:33:44:fe") as dev:
+        shown = dev.exec("uci show system").stdout.splitlines(keepends=True)
+        assert "".join(l for l in shown if not l.startswith("system.@led")) == SYSTEM
+        # and in effect: host name and time zone
+        assert dev.exec("hostname").stdout == "Vamo\n"
+        assert dev.read("/tmp/TZ") == "IST-5:30\n"
+        assert not dev.exists("/etc/uci-defaults/70_lh62_default_system")

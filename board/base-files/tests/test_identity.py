@@ -6,6 +6,7 @@ import base64
 import os
 import re
 import stat
+import subprocess
 
 import pytest
 
@@ -26,6 +27,11 @@ S = settings()
 URL = S["VAMO_HOME_URL"]
 HOST = S["VAMO_PACKAGE_HOST"]
 FORMER = S["VAMO_PLATFORM_FORMER_NAME"]
+KEY_ID = S["VAMO_FEED_KEY_ID"]
+FEED_KEY = os.path.join(os.environ["VAMO_SOURCE"], "board", "base-files", "feed-key.sh")
+# the build tree's development key, when no public key was given
+SECRET = os.path.join(os.environ.get("VAMO_BUILD", ""), "board", "base-files", "private",
+                      "feed-key.sec")
 
 
 def installed(path, mode="r"):
@@ -119,11 +125,64 @@ def test_feed_key_is_named_after_its_number():
     assert raw[:2] == b"Ed"
     assert raw[2:10].hex() == "69092a3df6d06074"
     # the private half never enters the image
+    secret = open(SECRET, "rb").read().split(b"\n")[1] if os.path.exists(SECRET) else None
     for dirpath, _, files in os.walk(ROOTFS):
         for f in files:
             p = os.path.join(dirpath, f)
             if os.path.isfile(p) and not os.path.islink(p) and os.path.getsize(p) < 65536:
-                assert b"PRIVATE KEY" not in open(p, "rb").read(), p
+                data = open(p, "rb").read()
+                assert b"PRIVATE KEY" not in data, p
+                assert secret is None or secret not in data, p
+
+
+def signify(*args, cwd):
+    return subprocess.run(["signify-openbsd", *map(str, args)], capture_output=True,
+                          text=True, cwd=cwd)
+
+
+def dev_key(tmp_path, name, pem=None):
+    """A development key pair made by the build's own step, in a tree of its own."""
+    d = tmp_path / name
+    (d / "private").mkdir(parents=True)
+    if pem:
+        (d / "private" / "feed-key.pem").write_bytes(pem)
+    (d / "setting").write_text("\n")
+    r = subprocess.run(["sh", FEED_KEY, d / "pub", KEY_ID, d / "private", d / "setting"],
+                       capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    return d / "private" / "feed-key.sec", d / "pub"
+
+
+@pytest.mark.skipif(S["VAMO_FEED_KEY_PUBLIC"] != "", reason="a given key's private half is not here")
+def test_feed_index_signed_with_the_build_key_verifies_and_other_keys_are_refused(tmp_path):
+    shipped = os.path.join(ROOTFS, "etc/opkg/keys", KEY_ID)
+    (tmp_path / "Packages").write_text("Package: x\nVersion: 1\n\n")
+    r = signify("-S", "-s", SECRET, "-m", "Packages", "-x", "own.sig", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    r = signify("-V", "-p", shipped, "-m", "Packages", "-x", "own.sig", cwd=tmp_path)
+    assert (r.returncode, r.stdout) == (0, "Signature Verified\n"), r.stderr
+
+    # another key pair of the tool's own, and another development key that
+    # carries the same key number
+    r = signify("-G", "-n", "-p", "other.pub", "-s", "other.sec", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    twin, _ = dev_key(tmp_path, "twin")
+    for key in (tmp_path / "other.sec", twin):
+        assert signify("-S", "-s", key, "-m", "Packages", "-x", "x.sig", cwd=tmp_path).returncode == 0
+        r = signify("-V", "-p", shipped, "-m", "Packages", "-x", "x.sig", cwd=tmp_path)
+        assert r.returncode != 0 and "verification failed" in r.stderr, r.stderr
+
+
+def test_development_key_of_an_earlier_tree_is_kept(tmp_path):
+    pem = subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519"],
+                         capture_output=True, check=True).stdout
+    raw = subprocess.run(["openssl", "pkey", "-pubout", "-outform", "DER"], input=pem,
+                         capture_output=True, check=True).stdout[-32:]
+    secret, pub = dev_key(tmp_path, "old", pem=pem)
+    line = pub.read_text().split("\n")[1]
+    assert base64.b64decode(line) == b"Ed" + bytes.fromhex(KEY_ID) + raw
+    assert not (tmp_path / "old" / "private" / "feed-key.pem").exists()
+    assert stat.S_IMODE(os.stat(secret).st_mode) == 0o600
 
 
 def test_root_account():

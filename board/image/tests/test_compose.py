@@ -1,6 +1,6 @@
 """The program file read back layer by layer, and the composer's refusals,
 with a stand-in boot stage and kernel (random bytes) and a small tree."""
-import os
+import random
 import struct
 import subprocess
 
@@ -14,8 +14,10 @@ BOOTARGS = "console=ttyS1,115200"
 
 @pytest.fixture
 def inputs(tmp_path):
-    boot = os.urandom(0x161C)
-    kernel = bytes(0x400) + bytes.fromhex("00010008") + bytes(4) + os.urandom(3000) * 20
+    # Fixed seed: a failing layout is the same bytes on the next run.
+    rng = random.Random(0x6C6862)
+    boot = rng.randbytes(0x161C)
+    kernel = bytes(0x400) + bytes.fromhex("00010008") + bytes(4) + rng.randbytes(3000) * 20
     (tmp_path / "boot.bin").write_bytes(boot)
     (tmp_path / "kernel.bin").write_bytes(kernel)
     dts = tmp_path / "t.dts"
