@@ -42,7 +42,7 @@ before_each(function()
 	os.remove(dir)
 	assert(os.execute("mkdir -p " .. dir .. "/menu.d") == 0)
 	dispatcher.MENU_DIR = dir .. "/menu.d"
-	dispatcher.CACHE_PREFIX = dir .. "/luci-indexcache."
+	dispatcher.CACHE_DIR = dir .. "/luci-indexcache"
 	flag = dir .. "/flag"
 	request.get()
 end)
@@ -96,7 +96,7 @@ describe("menu files", function()
 		assert.are.same({}, titles("admin", "status"))
 		write(flag, "")
 		assert.are.same({}, titles("admin", "status")) -- the cache still holds the old state
-		os.execute("rm -f " .. dir .. "/luci-indexcache.*")
+		os.execute("rm -rf " .. dir .. "/luci-indexcache")
 		assert.are.same({ "Kernel Log" }, titles("admin", "status"))
 		os.remove(flag)
 		entries["admin/status/dmesg"].title = "Kernel Log (changed)"
