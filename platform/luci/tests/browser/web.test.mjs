@@ -103,13 +103,18 @@ test('the form: conditions, a dynamic list, Save stages, Save & Apply commits an
 	await page.click('#cbid\\.webtest\\.main\\.dns .add-item .cbi-button-add');
 	await page.fill('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', '8.8.8.8');
 	await page.press('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', 'Enter');
+	// several choices of a drop-down, stored in list order
+	await page.click('.cbi-dropdown[data-name="cbid.webtest.main.days"]');
+	await page.click('.cbi-dropdown li[data-value="fri"]');
+	await page.click('.cbi-dropdown li[data-value="mon"]');
+	assert.equal(await page.textContent('.cbi-dropdown .preview'), 'MON, FRI');
 	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
 
 	assert.deepEqual(await page.$$eval('#cbid\\.webtest\\.main\\.dns .item input[type=text]', (l) => l.map((i) => i.value)), ['1.1.1.1', '8.8.8.8']);
 	assert.match(onDevice('cat /etc/config/webtest'), /option value 'original'/);
 	const changes = await staged(page, 'webtest');
 	assert.deepEqual(changes.map((c) => c.slice(0, 3).join(' ')).sort(),
-		['list-add main dns', 'list-add main dns', 'set main extra', 'set main mode', 'set main value'].sort());
+		['list-add main dns', 'list-add main dns', 'set main days', 'set main extra', 'set main mode', 'set main value'].sort());
 	await page.waitForSelector('span[data-indicator="uci-changes"]');
 	assert.equal(onDevice('cat /tmp/webtest.hook 2>/dev/null; true'), '');
 
@@ -117,6 +122,7 @@ test('the form: conditions, a dynamic list, Save stages, Save & Apply commits an
 	await waitFor(() => /option value 'changed'/.test(onDevice('cat /etc/config/webtest')), 'commit');
 	const conf = onDevice('cat /etc/config/webtest');
 	assert.match(conf, /option extra 'e1'/);
+	assert.match(conf, /option days 'mon,fri'/);
 	assert.match(conf, /list dns '1\.1\.1\.1'\s+list dns '8\.8\.8\.8'/);
 	assert.equal(onDevice('cat /tmp/webtest.hook'), 'changed\n');
 	await waitFor(() => /reloaded/.test(onDevice('cat /tmp/webtest.reloads 2>/dev/null; true')), 'reload trigger');
