@@ -149,6 +149,30 @@ test('an invalid value is flagged in the browser and refused by the server, the 
 	assert.doesNotMatch(onDevice('cat /etc/config/webtest'), /port/);
 });
 
+test('a controller\'s list page adds a row; its Edit button opens the edit page by argument', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest', 'sections');
+	assert.match(await page.textContent('.cbi-section-descr'), /Each rule on its own row\./);
+	assert.deepEqual(await page.$$eval('.cbi-section-table-titles th', (t) => t.map((x) => x.textContent.trim())), ['Host', 'On', '']);
+	assert.deepEqual(await page.$$eval('.cbi-section-table-descr th', (t) => t.map((x) => x.textContent.trim())), ['Where the rule points', '', '']);
+	assert.ok(await page.$('tr.placeholder'));
+	await Promise.all([page.waitForNavigation(), page.click('input.cbi-button-add[name="cbi.cts.webtest.rule."]')]);
+	const rows = await page.$$('tr.cbi-section-table-row:not(.placeholder)');
+	assert.equal(rows.length, 1);
+	assert.equal((await rows[0].$eval('td', (td) => td.textContent)).trim(), '-');
+	await Promise.all([page.waitForNavigation(), rows[0].$eval('.cbi-button-edit', (b) => b.click())]);
+	const sid = page.url().match(/\/admin\/webtest\/sections\/([^/]+)$/)[1];
+	assert.match(await page.textContent('legend'), new RegExp(`Rule ${sid}`));
+	await page.fill(`#cbid\\.webtest\\.${sid}\\.host`, 'gw.example');
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
+	assert.ok(await page.$('input[value="Back to Overview"]'));
+	await Promise.all([page.waitForNavigation(), page.click('input[value="Back to Overview"]')]);
+	assert.equal((await page.textContent('tr.cbi-section-table-row td')).trim(), 'gw.example');
+	// an argument naming no rule draws no section
+	await open(page, 'admin', 'webtest', 'sections', 'nosuchrule');
+	assert.equal(await page.$('legend'), null);
+});
+
 test('a browser-side view reads the bus through rpc.declare; a refused call rejects', async () => {
 	const { page } = session;
 	await open(page, 'admin', 'webtest', 'rpc');
