@@ -42,6 +42,12 @@ FILES = {
     "/www/luci-static/resources/view/status/include/15_probe.js": fixture("15_probe.js"),
     "/www/luci-static/resources/view/status/include/99_empty.js": fixture("99_empty.js"),
     "/usr/lib/lua/luci/view/admin_status/index/probe.htm": fixture("legacy_probe.htm"),
+    "/etc/webtest/ca.pem": "a certificate\n",
+    # the file widget's folder, writable for uploads
+    "/usr/share/rpcd/acl.d/webtest.json": json.dumps({"webtest-files": {
+        "description": "The test page's upload folder",
+        "read": {"file": {"/etc/webtest/*": ["read", "list"], "/etc/webtest": ["list"]}},
+        "write": {"file": {"/etc/webtest/*": ["write"]}, "cgi-io": ["upload"]}}}),
 }
 
 

@@ -149,6 +149,26 @@ test('an invalid value is flagged in the browser and refused by the server, the 
 	assert.doesNotMatch(onDevice('cat /etc/config/webtest'), /port/);
 });
 
+test('the file widget browses its folder, uploads into it and picks a file', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest');
+	const widget = '#cbi-webtest-main-key .cbi-filebrowser-widget';
+	await page.click(`${widget} button:text("Select file…")`);
+	await page.waitForSelector(`${widget} li.file a:text("ca.pem")`);
+	await page.setInputFiles(`${widget} input[type=file]`, { name: 'up.key', mimeType: 'text/plain', buffer: Buffer.from('uploaded key\n') });
+	await page.waitForSelector(`${widget} li.file a:text("up.key")`);
+	assert.equal(await page.textContent(`${widget} .cbi-filebrowser-value`), '/etc/webtest/up.key');
+	assert.equal(onDevice('cat /etc/webtest/up.key'), 'uploaded key\n');
+	await page.click(`${widget} li.file a:text("ca.pem")`);
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.key'), '/etc/webtest/ca.pem');
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
+	assert.ok((await staged(page, 'webtest')).some((c) => c.join(' ') === 'set main key /etc/webtest/ca.pem'));
+	// a stored path whose file is gone shows as empty
+	onDevice('rm /etc/webtest/ca.pem');
+	await open(page, 'admin', 'webtest');
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.key'), '');
+});
+
 test('a controller\'s list page adds a row; its Edit button opens the edit page by argument', async () => {
 	const { page } = session;
 	await open(page, 'admin', 'webtest', 'sections');

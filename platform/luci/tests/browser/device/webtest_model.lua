@@ -24,5 +24,7 @@ days.delimiter = ","
 for _, d in ipairs({ "mon", "tue", "wed", "thu", "fri", "sat", "sun" }) do
 	days:value(d, d:upper())
 end
+key = s:option(FileUpload, "key", "Key file")
+key.root_directory = "/etc/webtest"
 
 return m
