@@ -100,6 +100,10 @@ class VirtualDevice:
             raise tool.VdevError(f"device {self.name} was started without web=True")
         return f"{scheme}://127.0.0.1:{ports[scheme]}"
 
+    def link(self, other, ifname="eth1", other_ifname="eth1"):
+        """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
+        tool.link(self.name, other.name, ifname, other_ifname)
+
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None
 
