@@ -4,11 +4,22 @@ for the browser tests of the system's pages:
     with admin_device(files={...}) as dev:
         r = run_browser_test(dev, "pages.test.mjs", env=admin_env())
 """
+import json
 import subprocess
 
 from vdev import VirtualDevice
 
 ROOT_PASSWORD = "vamo-admin-pw"
+
+# What the tests themselves look at through the administrator's session: the
+# status daemon, and the device's files and programs. The pages' own access
+# comes from the shipped lists alone (no uci grant here).
+TEST_ACL = {
+    "vamo-test-inspect": {
+        "read": {"ubus": {"ipsec-status": ["*"], "file": ["read", "stat", "list", "exec"]},
+                 "file": {p: ["read", "list", "exec"] for p in ("/*", "/*/*", "/*/*/*", "/*/*/*/*")}},
+    },
+}
 
 
 def _md5crypt(password):
@@ -17,7 +28,8 @@ def _md5crypt(password):
 
 
 def admin_device(files=None, **kw):
-    all_files = {"/etc/shadow": f"root:{_md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n"}
+    all_files = {"/etc/shadow": f"root:{_md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+                 "/usr/share/rpcd/acl.d/vamo-test-inspect.json": json.dumps(TEST_ACL)}
     all_files.update(files or {})
     kw.setdefault("modem1", None)
     kw.setdefault("modem2", None)

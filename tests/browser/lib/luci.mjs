@@ -96,3 +96,31 @@ export async function screenshot(page, name) {
 	if (process.env.SCREENSHOTS)
 		await page.screenshot({ path: `${process.env.SCREENSHOTS}/${name}.png`, fullPage: true });
 }
+
+// Runs a program on the device: { code, stdout, stderr }.
+export async function exec(page, command, params = []) {
+	const [status, data] = await ubus(page, 'file', 'exec', { command, params });
+	if (status !== 0)
+		throw new Error(`exec ${command}: status ${status}`);
+	return data;
+}
+
+// Stages values in the session as a page would (for a test's starting point).
+export async function uciSet(page, config, section, values) {
+	const [status] = await ubus(page, 'uci', 'set', { config, section, values });
+	if (status !== 0)
+		throw new Error(`uci set ${config}.${section}: status ${status}`);
+}
+
+export async function uciAdd(page, config, type, name, values = {}) {
+	const [status] = await ubus(page, 'uci', 'add', { config, type, name, values });
+	if (status !== 0)
+		throw new Error(`uci add ${config}.${name}: status ${status}`);
+}
+
+// Commits the session's staged packages, as an apply would.
+export async function uciCommit(page, config) {
+	const [status] = await ubus(page, 'uci', 'commit', { config });
+	if (status !== 0)
+		throw new Error(`uci commit ${config}: status ${status}`);
+}

@@ -44,7 +44,7 @@ end
 
 function s.remove(self, name)
 	local conn = name .. "_c"
-	if m:get(conn) == "connection" then
+	if m.uci:get("ipsec", conn) == "connection" then
 		local bound = m:get(conn, "bind_to")
 		-- "-" and names that are no network section change nothing there.
 		if bound and bound ~= "-" and bound:match("^[%w_]+$") and m.uci:get("network", bound) then
@@ -52,7 +52,7 @@ function s.remove(self, name)
 		end
 	end
 	for _, p in ipairs({ { name .. "_ph1", "proposal" }, { name .. "_ph2", "proposal" }, { conn, "connection" } }) do
-		if m:get(p[1]) == p[2] then
+		if m.uci:get("ipsec", p[1]) == p[2] then
 			m:del(p[1])
 		end
 	end
