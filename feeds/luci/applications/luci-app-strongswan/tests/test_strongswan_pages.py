@@ -21,3 +21,8 @@ def run(dev, name, tmp_path, **env):
 def test_list_page(tmp_path):
     with admin_device() as dev:
         run(dev, "list.test.mjs", tmp_path)
+
+
+def test_edit_page(tmp_path):
+    with admin_device() as dev:
+        run(dev, "edit.test.mjs", tmp_path)
