@@ -27,9 +27,14 @@ def _md5crypt(password):
                           capture_output=True, text=True, check=True).stdout.strip()
 
 
+def admin_files():
+    """The files a device needs for the administrator's login in the tests."""
+    return {"/etc/shadow": f"root:{_md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+            "/usr/share/rpcd/acl.d/vamo-test-inspect.json": json.dumps(TEST_ACL)}
+
+
 def admin_device(files=None, **kw):
-    all_files = {"/etc/shadow": f"root:{_md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
-                 "/usr/share/rpcd/acl.d/vamo-test-inspect.json": json.dumps(TEST_ACL)}
+    all_files = admin_files()
     all_files.update(files or {})
     kw.setdefault("modem1", None)
     kw.setdefault("modem2", None)
