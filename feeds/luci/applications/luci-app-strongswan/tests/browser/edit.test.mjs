@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { openPage } from '../../../../../../tests/browser/lib/browser.mjs';
 import {
-	changes, exec, login, open, save, saveApply, screenshot, submit, uciAdd, uciGet, uciSet,
+	changes, exec, fileMode, login, open, readFile, save, saveApply, screenshot, submit, uciAdd, uciGet, uciSet,
 } from '../../../../../../tests/browser/lib/luci.mjs';
 
 const LIST = 'admin/services/vpn/ipsec';
@@ -255,4 +255,36 @@ test('a forged submission with a line break in any field changes nothing of it',
 	}
 	const all = JSON.stringify(await uciGet(page, 'ipsec'));
 	assert.doesNotMatch(all, /evil/);
+});
+
+// An upload as the page's file chooser makes it: into the shown folder,
+// with the session, no file mode of its own.
+async function upload(page, filename, text) {
+	return page.evaluate(async ([name, data]) => {
+		const fd = new FormData();
+		fd.append('sessionid', L.env.sessionid);
+		fd.append('filename', name);
+		fd.append('filedata', new Blob([data]));
+		return (await fetch('/cgi-bin/cgi-upload', { method: 'POST', body: fd })).status;
+	}, [filename, text]);
+}
+
+test('uploaded keys are the owner\'s only, and never written through ".." or a link', async () => {
+	const { page } = s;
+	await open(page, EDIT);
+	await exec(page, '/bin/mkdir', ['-p', '/etc/ipsec.d/private', '/etc/ipsec.d/certs']);
+	assert.equal(await upload(page, '/etc/ipsec.d/private/peer.key', 'KEY'), 200);
+	assert.equal(await fileMode(page, '/etc/ipsec.d/private/peer.key'), 0o600);
+	await exec(page, '/bin/sh', ['-c', 'echo original > /etc/ipsec.d/certs/ca.pem && ln -sf /etc/ipsec.d/certs/ca.pem /etc/ipsec.d/private/link.pem']);
+	for (const name of ['/etc/ipsec.d/private/link.pem', '/etc/ipsec.d/private/../certs/ca.pem', '/etc/ipsec.d/../shadow'])
+		assert.equal(await upload(page, name, 'EVIL'), 403, name);
+	assert.equal(await readFile(page, '/etc/ipsec.d/certs/ca.pem'), 'original\n');
+	// outside the certificates' folder nothing is granted
+	assert.equal(await upload(page, '/etc/peer.key', 'KEY'), 403);
+
+	await page.selectOption(field('site', 'authentication_method'), 'x509');
+	await page.fill(field('site', 'key'), '/etc/ipsec.d/private/peer.key');
+	await save(page);
+	assert.equal((await instance(page)).r.key, '/etc/ipsec.d/private/peer.key');
+	await screenshot(page, 'ipsec-edit-x509');
 });
