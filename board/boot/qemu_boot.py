@@ -8,7 +8,7 @@ third serial port.
 Malta's own -kernel loader cannot be used: it refuses a segment that covers
 0x2000..0x3040, where it keeps its own boot code.
 
-  qemu_boot.py --bios monitor.bin PROGRAM.elf [--timeout S] [--patch OFF=BYTE ...]
+  qemu_boot.py --bios monitor.bin PROGRAM.elf [--timeout S]
 """
 
 import argparse

@@ -5,6 +5,7 @@
         r = dev.exec("ubus call cellular status", timeout=30)
         dev.read(path); dev.write(path, data); dev.log()
         dev.wait_for(lambda: ..., timeout=20)
+        dev.unplug(1); dev.plug(1, "roaming")
 
 With web=True the device's web server is reachable from the host:
 dev.web_url("http") / dev.web_url("https") give its base addresses on
@@ -93,6 +94,10 @@ class VirtualDevice:
     def stop(self):
         tool.stop(self.name)
 
+    def link(self, other, ifname="eth1", other_ifname="eth1"):
+        """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
+        tool.link(self.name, other.name, ifname, other_ifname)
+
     def web_url(self, scheme="http"):
         """Base address of the device's web server on the host's loopback."""
         ports = tool.web_ports(tool.state_dir(self.name))
@@ -100,9 +105,13 @@ class VirtualDevice:
             raise tool.VdevError(f"device {self.name} was started without web=True")
         return f"{scheme}://127.0.0.1:{ports[scheme]}"
 
-    def link(self, other, ifname="eth1", other_ifname="eth1"):
-        """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
-        tool.link(self.name, other.name, ifname, other_ifname)
+    def unplug(self, modem):
+        """Modem 1 or 2 leaves the USB bus: its AT port goes away."""
+        tool.unplug(self.name, str(modem))
+
+    def plug(self, modem, scenario=None):
+        """Modem 1 or 2 comes back on a new port (default: its start scenario)."""
+        tool.plug(self.name, str(modem), scenario)
 
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None

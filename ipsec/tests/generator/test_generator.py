@@ -236,7 +236,9 @@ def test_named_interfaces_hold_the_daemon_until_one_comes_up(dev):
     ])
     dev.exec("/sbin/ifdown wan")
     configure(dev, text)
-    service = lambda: json.loads(dev.exec("ubus call service list '{\"name\":\"ipsec\"}'").stdout)["ipsec"]
+    service = lambda: json.loads(dev.exec("ubus call service list '{\"name\":\"ipsec\"}'").stdout or "{}").get("ipsec")
+    # the restart's registration reaches procd a moment after the script ends
+    dev.wait_for(lambda: service() is not None, what="ipsec service registered")
     assert service()["instances"] == {}
     triggers = {(t["type"], t.get("interface", t.get("package"))) for t in service()["triggers"]}
     assert triggers == {("config.change", "ipsec"), ("interface.*", "wan"),

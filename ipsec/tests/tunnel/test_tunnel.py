@@ -16,7 +16,7 @@ CONN = "peer-peer_c"
 # the responder's pool of inner addresses and the DNS servers it hands out
 POOL = "10.3.0.0/24"
 INNER = "10.3.0.1"
-DNS = ("10.2.0.53", "10.2.0.54")
+DNS = ("10.2.0.5", "10.2.0.6")
 
 
 def start(side, text):
@@ -60,6 +60,10 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         left.dev.exec(f"uci add_list dhcp.@dnsmasq[0].server={DNS[0]}0 && "
                       f"uci add_list dhcp.@dnsmasq[0].server={DNS[1]} && uci commit dhcp && "
                       "/etc/init.d/dnsmasq reload")
+        conf = lambda: left.dev.exec("cat /var/etc/dnsmasq.conf.*").stdout
+        left.dev.wait_for(lambda: f"server={DNS[1]}\n" in conf(), what="administrator's DNS")
+        dnsmasq = lambda: left.dev.exec("pidof dnsmasq").stdout.strip()
+        forwarder = left.dev.wait_for(dnsmasq, what="dnsmasq")
         start(right, responder(right, local_subnet="0.0.0.0/0", remote_sourceip=POOL,
                                rightdns=list(DNS)))
         start(left, psk_instance(left, extra_conn={"defaultroute": "1"}))
@@ -68,9 +72,9 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         servers = lambda: left.dev.exec("uci -q get dhcp.@dnsmasq[0].server").stdout.split()
         left.dev.wait_for(lambda: DNS[0] in servers(), timeout=20, what="peer DNS added")
         assert servers() == [f"{DNS[0]}0", DNS[1], DNS[0]]
-        # dnsmasq was reloaded with them
-        conf = lambda: left.dev.exec("cat /var/etc/dnsmasq.conf.*").stdout
+        # dnsmasq was reloaded with them: restarted, as its file changed
         left.dev.wait_for(lambda: f"server={DNS[0]}\n" in conf(), what="dnsmasq reloaded")
+        left.dev.wait_for(lambda: dnsmasq() not in ("", forwarder), what="dnsmasq restarted")
 
         nat = lambda: left.dev.exec("iptables -t nat -S postrouting_wan_rule").stdout
         rule = (f"-A postrouting_wan_rule -s 10.1.0.0/24 -m comment --comment "
@@ -135,3 +139,13 @@ def test_configuration_change_reloads_through_the_trigger():
                           what="status daemon restarted")
         left.wait_established(CONN)
         assert f"{CONN}[" in bus_message(left, "status")
+
+        # the last enabled instance switched off: the daemon stops, and the
+        # status says so
+        left.dev.exec("uci set ipsec.peer.enabled=0 && uci commit ipsec && "
+                      "ubus call service event "
+                      "'{\"type\":\"config.change\",\"data\":{\"package\":\"ipsec\"}}'")
+        left.dev.wait_for(lambda: pid("charon") == "", timeout=20, what="daemon stopped")
+        left.dev.wait_for(lambda: left.dev.exec("ubus call ipsec-status status").returncode == 0,
+                          timeout=20, what="status daemon back")
+        assert bus_message(left, "status") == ""

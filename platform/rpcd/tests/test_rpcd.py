@@ -354,3 +354,21 @@ def test_luci_init_action_takes_only_services_and_actions(web, args):
     sid = web.login()
     assert web.call(sid, "luci", "setInitAction", args)["result"][0] in (2, 4)
     assert web.ubus("call", "luci", "getInitList", '{"name":"rpcd"}').returncode == 0
+
+
+def test_staged_changes_end_with_the_session(web):
+    sid = web.login()
+    web.call(sid, "uci", "set", {"config": "webtest", "section": "main", "values": {"value": "gone"}})
+    assert web.dev.exists(f"/var/run/rpcd/uci-{sid}/webtest")
+    assert web.call(sid, "session", "destroy", {})["result"] == [0]
+    assert not web.dev.exists(f"/var/run/rpcd/uci-{sid}")
+    assert "'gone'" not in web.dev.read("/etc/config/webtest")
+
+
+def test_a_call_cannot_borrow_another_session(web):
+    guest, root = web.login("guest", GUEST_PASSWORD), web.login()
+    # the endpoint puts the checked session in place of one the caller passes
+    answer = web.call(guest, "file", "read", {"path": "/tmp/webtest.txt", "ubus_rpc_session": root})
+    assert answer["result"][0] == 0
+    answer = web.call(guest, "file", "read", {"path": "/tmp/x", "ubus_rpc_session": root})
+    assert answer["result"] == [6]
