@@ -68,13 +68,15 @@ CRONTAB_LOCK=/var/lock/crontabs_root.lock
 
 # crontab_own_lines MARK LINES: drops every line of the crontab that holds
 # MARK (a fixed string) and appends LINES (each ending in a newline). The new
-# file takes the old one's place at once, so cron never reads half of it.
+# file is made beside the crontab directory, where cron does not look for
+# tables, and takes the old one's place at once, so cron never reads half
+# of it.
 crontab_own_lines() {
 	mkdir -p "${CRONTAB_LOCK%/*}"
 	(
 		flock 9 || exit 1
 		if [ -f "$CRONTAB" ]; then
-			tmp=$(mktemp "${CRONTAB%/*}/.${CRONTAB##*/}.XXXXXX") || exit 1
+			tmp=$(mktemp "${CRONTAB%/*}.${CRONTAB##*/}.XXXXXX") || exit 1
 			grep -vF -e "$1" "$CRONTAB" >"$tmp"
 			# 1: no line left, which is fine; anything above: keep the old file
 			if [ $? -gt 1 ] || ! printf '%s' "$2" >>"$tmp"; then

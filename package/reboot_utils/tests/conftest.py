@@ -37,14 +37,24 @@ def uci_file(kind, sections):
     return "\n".join(out)
 
 
-def log_lines(dev, tag):
-    """The messages of one tag in the system log, in order."""
-    lines = []
-    for line in dev.log().splitlines():
-        marker = f" {tag}: "
-        if marker in line:
-            lines.append(line.split(marker, 1)[1])
-    return lines
+def log_mark(dev):
+    """A line in the system log to count from (the log is a ring, so counting
+    its lines would go wrong once it wraps)."""
+    mark = os.urandom(6).hex()
+    dev.exec(f"logger -t vamo-test {mark}")
+    return mark
+
+
+def log_lines(dev, tag, since=None):
+    """The messages of one tag in the system log, in order; with `since`
+    (from log_mark), only those after that mark."""
+    lines = dev.log().splitlines()
+    if since is not None:
+        at = [i for i, l in enumerate(lines) if l.endswith(f" vamo-test: {since}")]
+        assert at, "the log mark is gone"
+        lines = lines[at[0] + 1:]
+    marker = f" {tag}: "
+    return [l.split(marker, 1)[1] for l in lines if marker in l]
 
 
 def uci_get(dev, path):

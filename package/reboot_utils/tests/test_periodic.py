@@ -6,7 +6,7 @@ import time
 import pytest
 
 from conftest import (CRONTAB, QUIET, VirtualDevice, board_with_modems, log_lines,
-                      reinit_calls, start_gsmd, uci_file)
+                      log_mark, reinit_calls, start_gsmd, uci_file)
 
 TAG = "periodic_reboot"
 ADMIN = "15 3 * * * /bin/sync\n"
@@ -26,12 +26,12 @@ def schedule(dev, instances):
     dev.write("/etc/config/periodic_reboot", uci_file("reboot_instance", [
         (None, {k: v for k, v in i.items() if v is not None}) for i in instances]))
     dev.write(CRONTAB, ADMIN + PROBE_LINE)
-    before = len(log_lines(dev, TAG))
+    mark = log_mark(dev)
     r = dev.exec("/etc/init.d/periodic_reboot start")
     assert r.returncode == 0 and r.stderr == ""
     text = dev.read(CRONTAB)
     assert text.startswith(ADMIN + PROBE_LINE)
-    return text[len(ADMIN + PROBE_LINE):].splitlines(), log_lines(dev, TAG)[before:]
+    return text[len(ADMIN + PROBE_LINE):].splitlines(), log_lines(dev, TAG, mark)
 
 
 WHEN = {"minute": "00", "hour": "12", "days": "mon"}
@@ -83,10 +83,10 @@ def test_a_value_that_could_change_the_line_keeps_the_instance_out(dev, option, 
     lines, _ = schedule(dev, [good, good])
     dev.exec(f"uci set periodic_reboot.@reboot_instance[1].{option}={shlex.quote(value)} && "
              "uci commit periodic_reboot")
-    before = len(log_lines(dev, TAG))
+    mark = log_mark(dev)
     dev.exec("/etc/init.d/periodic_reboot restart")
     assert dev.read(CRONTAB) == ADMIN + PROBE_LINE + lines[0] + "\n"
-    said = log_lines(dev, TAG)[before:]
+    said = log_lines(dev, TAG, mark)
     assert len(said) == 1 and f"option {option}" in said[0]
 
 

@@ -5,7 +5,8 @@ import shlex
 import pytest
 
 from conftest import (DEAD, QUIET, RULE, VirtualDevice, add_dead_end, board_with_modems,
-                      log_lines, reinit_calls, start_gsmd, stop_gsmd, uci_file, uci_get)
+                      log_lines, log_mark, reinit_calls, start_gsmd, stop_gsmd, uci_file,
+                      uci_get)
 
 TAG = "ping_reboot.sh"
 DOWNLOAD = "/tmp/wget_check_file"
@@ -37,10 +38,10 @@ def rule(dev):
         dev.write("/etc/config/ping_reboot", uci_file("ping_reboot", [("r", opts)]))
 
         def run(arg="r"):
-            before = len(log_lines(dev, TAG))
+            mark = log_mark(dev)
             r = dev.exec(f"/usr/sbin/ping_reboot.sh {arg}", timeout=30)
             assert r.stdout == "" and r.stderr == ""
-            return log_lines(dev, TAG)[before:]
+            return log_lines(dev, TAG, mark)
         return run
     return make
 
@@ -236,10 +237,10 @@ def test_wget_rules_that_start_together_each_get_their_own_answer(dev, rule):
     rules = [("good", {**RULE, "type": "wget", "host": WWW + "/ok", "retry": "100"}),
              ("bad", {**RULE, "type": "wget", "host": WWW + "/empty", "retry": "100"})]
     dev.write("/etc/config/ping_reboot", uci_file("ping_reboot", rules))
-    before = len(log_lines(dev, TAG))
+    mark = log_mark(dev)
     dev.exec("for i in 1 2 3 4 5 6; do /usr/sbin/ping_reboot.sh good & "
              "/usr/sbin/ping_reboot.sh bad & wait; done", timeout=60)
-    lines = log_lines(dev, TAG)[before:]
+    lines = log_lines(dev, TAG, mark)
     assert sorted(lines) == sorted(["Wget URL successful."] * 6 +
                                    ["Can't wget URL.", "Will be retrying wget"] * 6)
     assert uci_get(dev, "ping_reboot.good.current_try") == "0"
