@@ -3,13 +3,23 @@
 -- pending changes, visible to later reads in the same request, and reach the
 -- firewall when the session applies them.
 local uci = require "luci.model.uci"
+local fwmodel = require "luci.model.firewall"
 
 local M = {}
 
 local FIREWALL = "firewall"
 
-local function tagged(cursor, stype, vpn_type, fn)
-	cursor:foreach(FIREWALL, stype, function(s)
+-- One cursor per operation, shared with the firewall model, so that what
+-- one step staged is what the next one reads.
+local function cursor()
+	local c = uci.cursor()
+	fwmodel.init(c)
+	return c
+end
+cursor()
+
+local function tagged(c, stype, vpn_type, fn)
+	c:foreach(FIREWALL, stype, function(s)
 		if s.vpn_type == vpn_type then
 			fn(s)
 		end
@@ -17,25 +27,19 @@ local function tagged(cursor, stype, vpn_type, fn)
 end
 
 -- A zone of that name, and a forwarding from it to lan and from lan to it.
-local function ensure_zone(cursor, zone, zone_opt)
-	local found, from, to = false, false, false
-	cursor:foreach(FIREWALL, "zone", function(s)
-		if s.name == zone then
-			found = true
-		end
-	end)
-	cursor:foreach(FIREWALL, "forwarding", function(s)
-		from = from or s.src == zone
-		to = to or s.dest == zone
-	end)
-	if not found then
-		cursor:section(FIREWALL, "zone", nil, zone_opt)
+local function ensure_zone(c, zone, zone_opt)
+	if not fwmodel.get_zone(zone) then
+		c:section(FIREWALL, "zone", nil, zone_opt)
 	end
-	if not from then
-		cursor:section(FIREWALL, "forwarding", nil, { src = zone, dest = "lan" })
+	local z = fwmodel.get_zone(zone)
+	if not z then
+		return
 	end
-	if not to then
-		cursor:section(FIREWALL, "forwarding", nil, { src = "lan", dest = zone })
+	if #z:get_forwardings_by("src") == 0 then
+		z:add_forwarding_to("lan")
+	end
+	if #z:get_forwardings_by("dest") == 0 then
+		z:add_forwarding_from("lan")
 	end
 end
 
@@ -43,22 +47,22 @@ end
 -- named rule_opt.name is switched on (its `enabled` deleted); without one, a
 -- rule with exactly the options of rule_opt is added.
 function M.enable_vpn_firewall(vpn_type, zone, zone_opt, rule_opt)
-	local cursor = uci.cursor()
+	local c = cursor()
 	if zone and zone_opt then
-		ensure_zone(cursor, zone, zone_opt)
+		ensure_zone(c, zone, zone_opt)
 	end
 	if not (vpn_type and rule_opt) then
 		return
 	end
 	local matched = false
-	tagged(cursor, "rule", vpn_type, function(s)
+	tagged(c, "rule", vpn_type, function(s)
 		if s.name == rule_opt.name then
-			cursor:delete(FIREWALL, s[".name"], "enabled")
+			c:delete(FIREWALL, s[".name"], "enabled")
 			matched = true
 		end
 	end)
 	if not matched then
-		cursor:section(FIREWALL, "rule", nil, rule_opt)
+		c:section(FIREWALL, "rule", nil, rule_opt)
 	end
 end
 
@@ -68,10 +72,10 @@ function M.disable_vpn_firewall(vpn_type)
 	if not vpn_type then
 		return
 	end
-	local cursor = uci.cursor()
+	local c = cursor()
 	for _, stype in ipairs({ "rule", "redirect" }) do
-		tagged(cursor, stype, vpn_type, function(s)
-			cursor:set(FIREWALL, s[".name"], "enabled", "0")
+		tagged(c, stype, vpn_type, function(s)
+			c:set(FIREWALL, s[".name"], "enabled", "0")
 		end)
 	end
 end
