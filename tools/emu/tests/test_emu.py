@@ -72,7 +72,10 @@ def test_boot_stage_kernel_and_boot_order(board):
     # A service's console output without a final line end (board_info's) may
     # stand before procd's next line.
     seen = [m.group(1) for m in (re.search(r'procd: service (\S+) \(', ln) for ln in lines) if m]
-    assert 'cellulard' in expected and seen == expected
+    # A service may register again later in the boot (the watchdog's
+    # services restart cron): each one's first registration counts.
+    first = list(dict.fromkeys(seen))
+    assert 'cellulard' in expected and first == expected
 
 
 def test_hardware_where_the_board_has_it(board):
