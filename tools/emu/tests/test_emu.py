@@ -65,7 +65,7 @@ def test_boot_stage_kernel_and_boot_order(board):
         emu_boot.kernel_arguments(os.path.getsize(ARCHIVE))[1:])
 
     # procd started the services in the order of their start links.
-    rc, links = board.run('ls -1 /etc/rc.d')  # one per line: the console is a terminal
+    rc, links = board.run('ls -1 /etc/rc.d')
     started = [re.match(r'S(\d+)(.+)$', ln) for ln in links.split()]
     expected = [m.group(2) for m in sorted(filter(None, started), key=lambda m: int(m.group(1)))
                 if re.search(r'^USE_PROCD=1', open(os.path.join(TREE, 'etc/init.d', m.group(2))).read(), re.M)]
