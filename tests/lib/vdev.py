@@ -6,6 +6,10 @@
         dev.read(path); dev.write(path, data); dev.log()
         dev.wait_for(lambda: ..., timeout=20)
 
+With web=True the device's web server is reachable from the host:
+dev.web_url("http") / dev.web_url("https") give its base addresses on
+127.0.0.1 (ports chosen free at start).
+
 modem1/modem2: a scenario name or file, None for no modem. mtd2: a factory
 data file, None for the default one, "none" for no /dev/mtd2. files: device
 path -> text or bytes, placed before boot. Boot ends when procd has run
@@ -39,7 +43,7 @@ def default_rootfs():
 class VirtualDevice:
     def __init__(self, modem1="home-lte", modem2="searching", leds=True, mtd2=None,
                  files=None, qmi1=True, qmi2=True, rootfs=None, name=None, boot_timeout=30,
-                 busybox=None):
+                 busybox=None, web=False):
         self.name = name or f"t{os.getpid()}-{next(_counter)}-{os.urandom(3).hex()}"
         self.rootfs = rootfs or default_rootfs()
         self.modems = [modem1, modem2]
@@ -50,6 +54,7 @@ class VirtualDevice:
         self.boot_timeout = boot_timeout
         self.state = None
         self.busybox = busybox or tool.BUSYBOX
+        self.web = web
 
     def __enter__(self):
         self.start()
@@ -78,7 +83,8 @@ class VirtualDevice:
             try:
                 self.state = tool.start(self.name, self.rootfs, self.modems, self.qmi,
                                         self.leds, self.mtd2, placed, timeout=self.boot_timeout,
-                                        quiet=True, busybox=self.busybox, owner=os.getpid())
+                                        quiet=True, busybox=self.busybox, owner=os.getpid(),
+                                        web=self.web)
             except BaseException:
                 # a device that did not finish booting is not left running
                 tool.stop(self.name)
@@ -86,6 +92,13 @@ class VirtualDevice:
 
     def stop(self):
         tool.stop(self.name)
+
+    def web_url(self, scheme="http"):
+        """Base address of the device's web server on the host's loopback."""
+        ports = tool.web_ports(tool.state_dir(self.name))
+        if not ports:
+            raise tool.VdevError(f"device {self.name} was started without web=True")
+        return f"{scheme}://127.0.0.1:{ports[scheme]}"
 
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None

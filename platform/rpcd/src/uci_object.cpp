@@ -1,0 +1,531 @@
+// Bus object `uci`: the configuration store, with each session's changes
+// staged in a save directory of its own until commit or apply, and apply
+// with roll-back: unconfirmed changes are undone after the time-out.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <store.h>
+
+#include "acl_match.h"
+#include "rpcd.h"
+
+namespace rpcd {
+
+namespace {
+
+constexpr int default_rollback_timeout = 30;  // seconds, as the browser's apply assumes
+
+// The store's directories for the caller: a session stages in its own save
+// directory, a local caller in the system's.
+uci::Dirs dirs_for(Request &r)
+{
+    uci::Dirs d;
+    d.confdir = conf_dir;
+    bool named;
+    Session *s = r.session(named);
+    if (named && s) {
+        d.savedir = std::string(run_dir) + "/uci-" + s->id;
+        mkdir(d.savedir.c_str(), 0700);
+    }
+    return d;
+}
+
+int status_of(const uci::Error &e)
+{
+    switch (e.code()) {
+    case UCI_ERR_NOTFOUND: return UBUS_STATUS_NOT_FOUND;
+    case UCI_ERR_INVAL:
+    case UCI_ERR_DUPLICATE:
+    case UCI_ERR_PARSE: return UBUS_STATUS_INVALID_ARGUMENT;
+    default: return UBUS_STATUS_UNKNOWN_ERROR;
+    }
+}
+
+// Runs a body that works on the store; store errors become bus statuses.
+template <typename F>
+int guarded(F &&body)
+{
+    try {
+        return body();
+    } catch (const uci::Error &e) {
+        return status_of(e);
+    }
+}
+
+Json option_value(const uci::Option &o)
+{
+    if (!o.is_list)
+        return Json(json_object_new_string(o.value.c_str()));
+    Json a = array();
+    for (const auto &item : o.items)
+        append(a.get(), item);
+    return a;
+}
+
+Json section_values(const uci::Section &s, size_t index)
+{
+    Json o = object();
+    put_bool(o.get(), ".anonymous", s.anonymous);
+    put(o.get(), ".type", s.type);
+    put(o.get(), ".name", s.name);
+    put_int(o.get(), ".index", static_cast<int64_t>(index));
+    for (const auto &opt : s.options)
+        put(o.get(), opt.name.c_str(), option_value(opt));
+    return o;
+}
+
+// "match": {option: value} that a section must have for `get`.
+bool section_matches(const uci::Section &s, json_object *match)
+{
+    if (!match)
+        return true;
+    json_object_object_foreach(match, key, value) {
+        const uci::Option *o = s.find(key);
+        if (!o || o->is_list || o->value != json_object_get_string(value))
+            return false;
+    }
+    return true;
+}
+
+// Common arguments: the package, checked against the session's grants.
+std::optional<std::string> package_arg(Request &r, const char *function, int &status)
+{
+    auto config = get_string(r.args.get(), "config");
+    if (!config || !uci::valid_package(*config)) {
+        status = UBUS_STATUS_INVALID_ARGUMENT;
+        return std::nullopt;
+    }
+    if (!r.allowed("uci", *config, function)) {
+        status = UBUS_STATUS_PERMISSION_DENIED;
+        return std::nullopt;
+    }
+    return config;
+}
+
+int configs(Request &r)
+{
+    r.reply = object();
+    Json list = array();
+    for (const auto &name : uci::list_packages(conf_dir))
+        append(list.get(), name);
+    put(r.reply.get(), "configs", std::move(list));
+    return UBUS_STATUS_OK;
+}
+
+int get(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "read", status);
+    if (!config)
+        return status;
+    return guarded([&]() -> int {
+        uci::Package p = uci::load(dirs_for(r), *config);
+        auto section = get_string(r.args.get(), "section");
+        auto option = get_string(r.args.get(), "option");
+        auto type = get_string(r.args.get(), "type");
+        r.reply = object();
+        if (section) {
+            size_t i = p.index_of(*section);
+            if (i == std::string::npos)
+                return UBUS_STATUS_NOT_FOUND;
+            const uci::Section &s = p.sections[i];
+            if (option) {
+                const uci::Option *o = s.find(*option);
+                if (!o)
+                    return UBUS_STATUS_NOT_FOUND;
+                put(r.reply.get(), "value", option_value(*o));
+            } else {
+                put(r.reply.get(), "values", section_values(s, i));
+            }
+            return UBUS_STATUS_OK;
+        }
+        Json values = object();
+        json_object *match = get_type(r.args.get(), "match", json_type_object);
+        for (size_t i = 0; i < p.sections.size(); i++) {
+            const uci::Section &s = p.sections[i];
+            if ((!type || s.type == *type) && section_matches(s, match))
+                put(values.get(), s.name.c_str(), section_values(s, i));
+        }
+        put(r.reply.get(), "values", std::move(values));
+        return UBUS_STATUS_OK;
+    });
+}
+
+// Stages a change after proving it applies to the package as the caller sees it.
+void stage(const uci::Dirs &d, const std::string &config, uci::Package &p, const uci::Change &c)
+{
+    uci::apply(p, c);
+    uci::save_change(d, config, c);
+}
+
+// values: {option: "text" | ["item", ...]}; an empty text removes the option.
+int write_values(const uci::Dirs &d, const std::string &config, uci::Package &p, const std::string &section,
+                 json_object *values)
+{
+    json_object_object_foreach(values, key, value) {
+        if (!uci::valid_name(key))
+            return UBUS_STATUS_INVALID_ARGUMENT;
+        uci::Section *s = p.find(section);
+        bool had = s && s->find(key);
+        if (json_object_is_type(value, json_type_array)) {
+            if (had)
+                stage(d, config, p, {uci::Cmd::Remove, section, key, "", false});
+            for (size_t i = 0; i < json_object_array_length(value); i++)
+                stage(d, config, p,
+                      {uci::Cmd::ListAdd, section, key, json_object_get_string(json_object_array_get_idx(value, i)), true});
+        } else if (json_object_is_type(value, json_type_object) || json_object_is_type(value, json_type_null)) {
+            return UBUS_STATUS_INVALID_ARGUMENT;
+        } else {
+            std::string text = json_object_get_string(value);
+            if (text.empty() && !had)
+                continue;
+            stage(d, config, p, {uci::Cmd::Change, section, key, text, true});
+        }
+    }
+    return UBUS_STATUS_OK;
+}
+
+int add(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    auto type = get_string(r.args.get(), "type");
+    if (!type || !uci::valid_type(*type))
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    auto name = get_string(r.args.get(), "name");
+    if (name && !uci::valid_name(*name))
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> int {
+        uci::Dirs d = dirs_for(r);
+        uci::Package p = uci::load(d, *config);
+        std::string section;
+        if (name) {
+            if (p.find(*name))
+                return UBUS_STATUS_INVALID_ARGUMENT;
+            section = *name;
+            stage(d, *config, p, {uci::Cmd::Change, section, "", *type, true});
+        } else {
+            section = uci::anonymous_name(p.n_section + 1, *type);
+            stage(d, *config, p, {uci::Cmd::Add, section, "", *type, true});
+        }
+        if (json_object *values = get_type(r.args.get(), "values", json_type_object))
+            if (int st = write_values(d, *config, p, section, values))
+                return st;
+        r.reply = object();
+        put(r.reply.get(), "section", section);
+        return UBUS_STATUS_OK;
+    });
+}
+
+int set(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    auto section = get_string(r.args.get(), "section");
+    json_object *values = get_type(r.args.get(), "values", json_type_object);
+    if (!section || !values)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> int {
+        uci::Dirs d = dirs_for(r);
+        uci::Package p = uci::load(d, *config);
+        if (!p.find(*section))
+            return UBUS_STATUS_NOT_FOUND;
+        return write_values(d, *config, p, *section, values);
+    });
+}
+
+int remove(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    auto section = get_string(r.args.get(), "section");
+    if (!section)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> int {
+        uci::Dirs d = dirs_for(r);
+        uci::Package p = uci::load(d, *config);
+        if (!p.find(*section))
+            return UBUS_STATUS_NOT_FOUND;
+        std::vector<std::string> options;
+        if (auto one = get_string(r.args.get(), "option"))
+            options.push_back(*one);
+        if (json_object *many = get_type(r.args.get(), "options", json_type_array))
+            for (size_t i = 0; i < json_object_array_length(many); i++)
+                options.push_back(json_object_get_string(json_object_array_get_idx(many, i)));
+        if (options.empty() && !member(r.args.get(), "option") && !member(r.args.get(), "options")) {
+            stage(d, *config, p, {uci::Cmd::Remove, *section, "", "", false});
+            return UBUS_STATUS_OK;
+        }
+        for (const auto &o : options)
+            if (p.find(*section)->find(o))
+                stage(d, *config, p, {uci::Cmd::Remove, *section, o, "", false});
+        return UBUS_STATUS_OK;
+    });
+}
+
+int rename(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    auto section = get_string(r.args.get(), "section");
+    auto name = get_string(r.args.get(), "name");
+    if (!section || !name)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> int {
+        uci::Dirs d = dirs_for(r);
+        uci::Package p = uci::load(d, *config);
+        stage(d, *config, p, {uci::Cmd::Rename, *section, get_string(r.args.get(), "option").value_or(""), *name, true});
+        return UBUS_STATUS_OK;
+    });
+}
+
+int order(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    json_object *list = get_type(r.args.get(), "sections", json_type_array);
+    if (!list)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    return guarded([&]() -> int {
+        uci::Dirs d = dirs_for(r);
+        uci::Package p = uci::load(d, *config);
+        for (size_t i = 0; i < json_object_array_length(list); i++)
+            stage(d, *config, p,
+                  {uci::Cmd::Reorder, json_object_get_string(json_object_array_get_idx(list, i)), "", std::to_string(i), true});
+        return UBUS_STATUS_OK;
+    });
+}
+
+const char *change_word(uci::Cmd c)
+{
+    switch (c) {
+    case uci::Cmd::Change: return "set";
+    case uci::Cmd::Remove: return "remove";
+    case uci::Cmd::Add: return "add";
+    case uci::Cmd::ListAdd: return "list-add";
+    case uci::Cmd::ListDel: return "list-del";
+    case uci::Cmd::Rename: return "rename";
+    case uci::Cmd::Reorder: return "order";
+    }
+    return "set";
+}
+
+Json changes_of(const uci::Dirs &d, const std::string &config)
+{
+    Json list = array();
+    for (const auto &c : uci::read_changes(d.savedir, config)) {
+        Json entry = array();
+        append(entry.get(), change_word(c.cmd));
+        append(entry.get(), c.section);
+        if (!c.option.empty())
+            append(entry.get(), c.option);
+        if (c.has_value)
+            append(entry.get(), c.value);
+        append(list.get(), std::move(entry));
+    }
+    return list;
+}
+
+// Packages with changes staged in a save directory.
+std::vector<std::string> staged_packages(const uci::Dirs &d)
+{
+    std::vector<std::string> out;
+    for (const auto &name : uci::list_packages(d.savedir))
+        if (!uci::read_changes(d.savedir, name).empty())
+            out.push_back(name);
+    return out;
+}
+
+int changes(Request &r)
+{
+    uci::Dirs d = dirs_for(r);
+    r.reply = object();
+    if (get_string(r.args.get(), "config")) {
+        int status = 0;
+        auto config = package_arg(r, "read", status);
+        if (!config)
+            return status;
+        put(r.reply.get(), "changes", changes_of(d, *config));
+        return UBUS_STATUS_OK;
+    }
+    Json all = object();
+    for (const auto &name : staged_packages(d))
+        if (r.allowed("uci", name, "read"))
+            put(all.get(), name.c_str(), changes_of(d, name));
+    put(r.reply.get(), "changes", std::move(all));
+    return UBUS_STATUS_OK;
+}
+
+int revert(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    return guarded([&]() -> int {
+        uci::write_changes(dirs_for(r), *config, {});
+        return UBUS_STATUS_OK;
+    });
+}
+
+void config_changed(ubus_context *ctx, const std::string &config)
+{
+    Json data = object();
+    put(data.get(), "package", config);
+    send_event(ctx, "config.change", data.get());
+}
+
+int commit(Request &r)
+{
+    int status = 0;
+    auto config = package_arg(r, "write", status);
+    if (!config)
+        return status;
+    return guarded([&]() -> int {
+        if (uci::commit(dirs_for(r), *config))
+            config_changed(r.ctx, *config);
+        return UBUS_STATUS_OK;
+    });
+}
+
+// --- apply with roll-back -------------------------------------------------
+
+// The files as they were before an unconfirmed apply, kept until it is
+// confirmed or rolled back.
+struct Rollback {
+    std::string session;
+    std::map<std::string, std::string> before;  // package -> file text
+    uloop_timeout timer{};
+    ubus_context *ctx = nullptr;
+} pending;
+
+bool rollback_pending() { return !pending.session.empty(); }
+
+void restore(ubus_context *ctx)
+{
+    uloop_timeout_cancel(&pending.timer);
+    for (const auto &[name, text] : pending.before) {
+        try {
+            std::string path = uci::package_path(conf_dir, name);
+            uci::PackageLock lock(path);
+            uci::write_atomic(path, text);
+            config_changed(ctx, name);
+        } catch (const uci::Error &e) {
+            std::fprintf(stderr, "rpcd: roll-back of %s failed: %s\n", name.c_str(), uci::error_text(e.code()));
+        }
+    }
+    std::printf("rpcd: unconfirmed changes rolled back\n");
+    pending.before.clear();
+    pending.session.clear();
+}
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int apply(Request &r)
+{
+    bool named;
+    Session *s = r.session(named);
+    if (named && !s)
+        return UBUS_STATUS_PERMISSION_DENIED;
+    if (rollback_pending())
+        return UBUS_STATUS_UNKNOWN_ERROR;  // one unconfirmed apply at a time
+    bool with_rollback = get_bool(r.args.get(), "rollback").value_or(false);
+    int timeout = static_cast<int>(get_int(r.args.get(), "timeout").value_or(default_rollback_timeout));
+    if (timeout <= 0)
+        timeout = default_rollback_timeout;
+    uci::Dirs d = dirs_for(r);
+    std::vector<std::string> names;
+    for (const auto &name : staged_packages(d))
+        if (r.allowed("uci", name, "write"))
+            names.push_back(name);
+    return guarded([&]() -> int {
+        std::map<std::string, std::string> before;
+        for (const auto &name : names)
+            before[name] = read_all(uci::package_path(conf_dir, name));
+        for (const auto &name : names)
+            uci::commit(d, name);
+        for (const auto &name : names)
+            config_changed(r.ctx, name);
+        if (with_rollback && !names.empty()) {
+            pending.session = s ? s->id : "local";
+            pending.before = std::move(before);
+            pending.ctx = r.ctx;
+            pending.timer.cb = [](uloop_timeout *) { restore(pending.ctx); };
+            uloop_timeout_set(&pending.timer, timeout * 1000);
+        }
+        return UBUS_STATUS_OK;
+    });
+}
+
+// confirm and rollback belong to the session that applied.
+int settle(Request &r, bool keep)
+{
+    if (!rollback_pending())
+        return UBUS_STATUS_NO_DATA;
+    bool named;
+    Session *s = r.session(named);
+    if (named && (!s || s->id != pending.session))
+        return UBUS_STATUS_PERMISSION_DENIED;
+    if (keep) {
+        uloop_timeout_cancel(&pending.timer);
+        pending.before.clear();
+        pending.session.clear();
+    } else {
+        restore(r.ctx);
+    }
+    return UBUS_STATUS_OK;
+}
+
+int confirm(Request &r) { return settle(r, true); }
+int rollback(Request &r) { return settle(r, false); }
+
+}  // namespace
+
+void add_uci_object(ubus_context *ctx)
+{
+    const blobmsg_policy sid{session_key, BLOBMSG_TYPE_STRING};
+    const blobmsg_policy config{"config", BLOBMSG_TYPE_STRING};
+    const blobmsg_policy section{"section", BLOBMSG_TYPE_STRING};
+    const blobmsg_policy option{"option", BLOBMSG_TYPE_STRING};
+    add_object(ctx, "uci",
+               {
+                   {"configs", configs, {}},
+                   {"get", get,
+                    {config, section, option, {"type", BLOBMSG_TYPE_STRING}, {"match", BLOBMSG_TYPE_TABLE}, sid}},
+                   {"add", add,
+                    {config, {"type", BLOBMSG_TYPE_STRING}, {"name", BLOBMSG_TYPE_STRING},
+                     {"values", BLOBMSG_TYPE_TABLE}, sid}},
+                   {"set", set, {config, section, {"values", BLOBMSG_TYPE_TABLE}, sid}},
+                   {"delete", remove, {config, section, option, {"options", BLOBMSG_TYPE_ARRAY}, sid}},
+                   {"rename", rename, {config, section, option, {"name", BLOBMSG_TYPE_STRING}, sid}},
+                   {"order", order, {config, {"sections", BLOBMSG_TYPE_ARRAY}, sid}},
+                   {"changes", changes, {config, sid}},
+                   {"revert", revert, {config, sid}},
+                   {"commit", commit, {config, sid}},
+                   {"apply", apply, {{"rollback", BLOBMSG_TYPE_BOOL}, {"timeout", BLOBMSG_TYPE_INT32}, sid}},
+                   {"confirm", confirm, {sid}},
+                   {"rollback", rollback, {sid}},
+               });
+}
+
+}  // namespace rpcd
