@@ -1,4 +1,5 @@
 'use strict';
+'require baseclass';
 'require rpc';
 'require fs';
 
@@ -48,7 +49,7 @@ function member(obj, name) {
 	return (obj && typeof obj == 'object' && obj[name] != null) ? obj[name] : null;
 }
 
-return L.Class.extend({
+return baseclass.extend({
 	title: _('System'),
 
 	load: function() {

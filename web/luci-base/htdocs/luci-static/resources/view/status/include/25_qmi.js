@@ -1,4 +1,5 @@
 'use strict';
+'require baseclass';
 'require rpc';
 
 var callCellularStatus = rpc.declare({
@@ -56,7 +57,7 @@ function renderModem(m) {
 	]);
 }
 
-return L.Class.extend({
+return baseclass.extend({
 	title: _('Cellular Networks'),
 
 	load: function() {
