@@ -116,7 +116,16 @@ local function check_depends(spec)
 			end
 			if type(want) == "table" then
 				for section, sv in pairs(want) do
+					-- "@type" stands for the first section of that type.
 					local s = all[section]
+					if section:sub(1, 1) == "@" then
+						s = nil
+						for _, cand in pairs(all) do
+							if cand[".type"] == section:sub(2) and (not s or cand[".index"] < s[".index"]) then
+								s = cand
+							end
+						end
+					end
 					if not s then
 						cursor:close()
 						return false
@@ -521,15 +530,6 @@ local function run_cbi(action, args, form)
 	})
 end
 
-local function children_path(chain_path, name)
-	local p = {}
-	for i, v in ipairs(chain_path) do
-		p[i] = v
-	end
-	p[#p + 1] = name
-	return p
-end
-
 run_action = function(node, path, args, depth)
 	local action = node.action
 	if depth > 16 then
@@ -542,25 +542,6 @@ run_action = function(node, path, args, depth)
 	if kind == "arcombine" then
 		local t = action.targets[#args > 0 and 2 or 1]
 		return run_action({ action = t, title = node.title, leaf = node.leaf }, path, args, depth + 1)
-	elseif kind == "firstchild" then
-		local first = sorted_children(node)[1]
-		if not first then
-			return M.error404("No page is registered at '/" .. table.concat(ctx.requestpath, "/") .. "'.")
-		end
-		local p = children_path(path, first.name)
-		ctx.path = p
-		return run_action(first.node, p, args, depth + 1)
-	elseif kind == "alias" then
-		local p = {}
-		for e in action.path:gmatch("[^/]+") do
-			p[#p + 1] = e
-		end
-		local n, _, rest = resolve(p)
-		if #rest > 0 then
-			return M.error404("No page is registered at '/" .. action.path .. "'.")
-		end
-		ctx.path = p
-		return run_action(n, p, args, depth + 1)
 	end
 
 	ctx.node = node
@@ -627,6 +608,36 @@ function M.dispatch(info)
 	M.createtree()
 
 	local node, chain, args, matched = resolve(path)
+	local p = {}
+	for i = 1, matched do
+		p[i] = path[i]
+	end
+	-- firstchild and alias lead to another node before anything runs, so
+	-- the login that node needs is asked for.
+	for _ = 1, 16 do
+		local kind = node.action and node.action.type
+		if kind == "firstchild" then
+			local first = sorted_children(node)[1]
+			if not first then
+				break
+			end
+			p[#p + 1] = first.name
+			node = first.node
+			chain[#chain + 1] = node
+		elseif kind == "alias" then
+			local target = {}
+			for e in node.action.path:gmatch("[^/]+") do
+				target[#target + 1] = e
+			end
+			local n, c, rest = resolve(target)
+			if #rest > 0 then
+				break
+			end
+			node, chain, p = n, c, target
+		else
+			break
+		end
+	end
 	-- Nodes take arguments only when they are leaves.
 	if #args > 0 and not node.leaf and not (node.action and node.action.type == "arcombine") then
 		setup_viewns()
@@ -662,10 +673,6 @@ function M.dispatch(info)
 	end
 
 	setup_viewns()
-	local p = {}
-	for i = 1, matched do
-		p[i] = path[i]
-	end
 	ctx.path = p
 	local ok, err = xpcall(function() return run_action(node, p, args, 0) end, debug.traceback)
 	if not ok then
