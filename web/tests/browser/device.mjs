@@ -10,11 +10,24 @@ export function device(command) {
 		{ encoding: 'utf8' });
 }
 
+// Logs in on the login page; the interface's addresses then carry the
+// session's token, which pageUrl() puts in.
+const tokens = new WeakMap();
+
 export async function logIn(page, user = 'root', password = process.env.ROOT_PASSWORD) {
 	await page.goto(webUrl('/cgi-bin/luci/'));
 	await page.fill('#luci_username', user);
 	await page.fill('#luci_password', password);
 	await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+	const m = page.url().match(/;stok=[0-9a-f]+/);
+	if (!m)
+		throw new Error(`login as ${user} refused: ${page.url()}`);
+	tokens.set(page, m[0]);
+}
+
+export function pageUrl(page, path) {
+	const token = tokens.get(page);
+	return webUrl('/cgi-bin/luci' + (token ? '/' + token : '') + '/' + path.replace(/^\//, ''));
 }
 
 // Titles of the status page's sections that show, in page order.

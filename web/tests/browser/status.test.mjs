@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openPage, webUrl } from '../../../tests/browser/lib/browser.mjs';
-import { device, logIn, rewriteCalls, section, shownSections } from './device.mjs';
+import { openPage } from '../../../tests/browser/lib/browser.mjs';
+import { device, logIn, pageUrl, rewriteCalls, section, shownSections } from './device.mjs';
 
-const OVERVIEW = '/cgi-bin/luci/admin/status/overview';
+const OVERVIEW = 'admin/status/overview';
 const BOARD_FILE = '/var/vamo_board_info.json';
 const POLL_MS = 5000;
 
@@ -15,7 +15,7 @@ before(async () => { session = await openPage(); });
 after(async () => { await session.close(); });
 
 async function overview(page) {
-	await page.goto(webUrl(OVERVIEW));
+	await page.goto(pageUrl(page, OVERVIEW));
 	await section(page, 'System').waitFor({ state: 'visible', timeout: 15000 });
 	return page;
 }
@@ -154,7 +154,8 @@ test('Cellular Networks: the daemon\'s modems, modem 1 first, between Memory and
 	// the simulated modems: home on modem 1, roaming on an operator named with markup on modem 2
 	assert.equal(boxes[0].items[2], 'ROAMING: HOME');
 	assert.equal(boxes[1].items[2], 'ROAMING: ROAMING');
-	assert.equal(boxes[1].items[0], 'Operator: <i>Net & Co</i>-26202');
+	// the daemon keeps the modem's quotes
+	assert.equal(boxes[1].items[0], 'Operator: "<i>Net & Co</i>"-"26202"');
 	assert.equal(boxes[0].items[4], 'Signal Strength: -71 rssi');
 	assert.equal(boxes[0].icon, 'signal-0-25.png');
 	assert.equal(boxes[0].tooltip, 'Signal: -71 dBm');

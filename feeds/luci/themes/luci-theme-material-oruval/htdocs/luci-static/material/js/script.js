@@ -14,7 +14,7 @@
 		$loading.fadeOut();
 
 		// The current entry: within admin the group and page, else the whole path.
-		var location = window.luciLocation || [];
+		var location = Array.isArray(window.luciLocation) ? window.luciLocation : [];
 		var loggedIn = $('.main-left .nav').length > 0;
 		var path, current;
 		if (!loggedIn) {
