@@ -3,7 +3,6 @@ password and a login that holds only the read part of the web interface's
 base grants."""
 import json
 import os
-import subprocess
 import sys
 import urllib.request
 
@@ -13,6 +12,7 @@ sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..")), "tests", "lib"))
 
 from vdev import VirtualDevice  # noqa: E402
+from web_device import shadow_line  # noqa: E402
 
 ANON = "0" * 32
 ROOT_PASSWORD = "vamo-web-pw"
@@ -20,8 +20,7 @@ READER_PASSWORD = "reader-pw"
 
 
 def md5crypt(password):
-    return subprocess.run(["openssl", "passwd", "-1", "-salt", "w3bsalt0", password],
-                          capture_output=True, text=True, check=True).stdout.strip()
+    return shadow_line(password).split(":")[1]
 
 
 RPCD_CONFIG = f"""config rpcd
@@ -88,7 +87,7 @@ class Web:
 @pytest.fixture(scope="module")
 def web():
     files = {
-        "/etc/shadow": f"root:{md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+        "/etc/shadow": shadow_line(ROOT_PASSWORD),
         "/etc/config/rpcd": RPCD_CONFIG,
     }
     with VirtualDevice(modem1=None, modem2=None, web=True, files=files) as dev:

@@ -5,9 +5,9 @@ import os
 
 import pytest
 
-from browser import missing, run_browser_test
-from conftest import ROOT_PASSWORD, md5crypt
+from conftest import ROOT_PASSWORD
 from vdev import VirtualDevice
+from web_device import run_device_test, shadow_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -25,22 +25,11 @@ def device(tmp_path_factory):
     d = tmp_path_factory.mktemp("device")
     (d / "mtd2").write_bytes(factory_data())
     (d / "modem2.json").write_text(json.dumps({"base": "roaming", "operator": "<i>Net & Co</i>"}))
-    files = {"/etc/shadow": f"root:{md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n"}
     with VirtualDevice(modem1="home-lte", modem2=str(d / "modem2.json"), mtd2=str(d / "mtd2"),
-                       web=True, files=files) as dev:
+                       web=True, files={"/etc/shadow": shadow_line(ROOT_PASSWORD)}) as dev:
         yield dev
 
 
-def run(dev, name, tmp_path):
-    assert missing() is None, missing()
-    r = run_browser_test(dev, os.path.join(HERE, "browser", name), timeout=600, env={
-        "VAMO_VDEV": os.path.join(os.environ["VAMO_SOURCE"], "tools", "vdev"),
-        "VAMO_VDEV_NAME": dev.name,
-        "ROOT_PASSWORD": ROOT_PASSWORD,
-        "SCREENSHOTS": str(tmp_path),
-    })
-    assert r.returncode == 0, r.stdout + r.stderr
-
-
-def test_status_overview(device, tmp_path):
-    run(device, "status.test.mjs", tmp_path)
+@pytest.mark.parametrize("name", ["status.test.mjs", "menu.test.mjs"])
+def test_in_chromium(device, tmp_path, name):
+    run_device_test(device, os.path.join(HERE, "browser", name), ROOT_PASSWORD, tmp_path)

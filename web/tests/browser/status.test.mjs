@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { openPage } from '../../../tests/browser/lib/browser.mjs';
-import { device, logIn, pageUrl, rewriteCalls, section, shownSections } from './device.mjs';
+import { device, logIn, pageUrl, rewriteCalls, section, shownSections } from '../../../tests/browser/lib/device.mjs';
 
 const OVERVIEW = 'admin/status/overview';
 const BOARD_FILE = '/var/vamo_board_info.json';

@@ -3,7 +3,7 @@
 // page's sections, and bus replies rewritten on their way to the page.
 import { execFileSync } from 'node:child_process';
 
-import { webUrl } from '../../../tests/browser/lib/browser.mjs';
+import { webUrl } from './browser.mjs';
 
 export function device(command) {
 	return execFileSync(process.env.VAMO_VDEV, ['--name', process.env.VAMO_VDEV_NAME, 'exec', command],
