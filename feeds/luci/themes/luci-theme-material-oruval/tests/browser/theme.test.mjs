@@ -1,6 +1,7 @@
 // The Material theme in Debian's Chromium: head, header bar, footer, the
 // brand's colours, the small-screen steps and the menu script on jQuery.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { openPage, webUrl } from '../../../../../../tests/browser/lib/browser.mjs';
@@ -8,6 +9,9 @@ import { device, logIn, pageUrl } from '../../../../../../tests/browser/lib/devi
 
 const BUILD = '?v=git-20.169.33769-9e01c18';
 const HOST = 'Vamo';
+// the brand's home page, a setting of the board's identity
+const HOME = readFileSync(`${process.env.VAMO_SOURCE}/board/base-files/identity.conf`, 'utf8')
+	.match(/^VAMO_HOME_URL=(.*)$/m)[1];
 
 let session;
 before(async () => { session = await openPage(); });
@@ -31,6 +35,7 @@ test('before login: bare address to the login page, logo to "#", the footer line
 	assert.equal(await page.$('header .showSide'), null);
 	assert.ok(await page.evaluate(() => document.body.classList.contains('node-main-login')));
 	assert.equal(await page.textContent('footer.mobile-hide > a'), 'Powered by Oruval Vamo Platform');
+	assert.equal(await page.getAttribute('footer.mobile-hide > a', 'href'), HOME);
 	assert.equal(await page.$('footer > a #modemenu'), null);
 	assert.ok(await page.$('footer > #modemenu'));
 	assert.equal(await page.evaluate(() => jQuery.fn.jquery), '3.3.1');
