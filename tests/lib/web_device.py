@@ -21,7 +21,10 @@ def shadow_line(password, user="root"):
 
 
 def run_device_test(dev, test_file, root_password, screenshots, timeout=600):
+    """SCREENSHOTS: where the test file leaves its pictures; VAMO_SCREENSHOTS
+    in the environment keeps them in a folder of one's choice."""
     assert missing() is None, missing()
+    screenshots = os.environ.get("VAMO_SCREENSHOTS") or screenshots
     r = run_browser_test(dev, test_file, timeout=timeout, env={
         "VAMO_VDEV": os.path.join(_SOURCE, "tools", "vdev"),
         "VAMO_VDEV_NAME": dev.name,

@@ -76,7 +76,6 @@ test('the System box: rows in order with the factory data, the release and the k
 	assert.equal(value['Kernel Version'], board.kernel);
 	assert.match(value['Local Time'], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
 	assert.match(value['Load Average'], /^\d+\.\d\d, \d+\.\d\d, \d+\.\d\d$/);
-	await page.screenshot({ path: `${process.env.SCREENSHOTS}/status.png`, fullPage: true });
 });
 
 test('the System box formats procd\'s numbers, and shows "?" for what is missing', async () => {
@@ -159,6 +158,7 @@ test('Cellular Networks: the daemon\'s modems, modem 1 first, between Memory and
 	assert.equal(boxes[0].items[4], 'Signal Strength: -71 rssi');
 	assert.equal(boxes[0].icon, 'signal-0-25.png');
 	assert.equal(boxes[0].tooltip, 'Signal: -71 dBm');
+	await page.screenshot({ path: `${process.env.SCREENSHOTS}/status.png`, fullPage: true });
 });
 
 test('Cellular Networks: icons by signal, operator and roaming texts, names shown literally', async () => {
