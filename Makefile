@@ -9,6 +9,7 @@
 #   make dtb      the board's device tree blob, build/image/lh-62.dtb
 #   make image    the program file build/image/lh62.elf [KERNEL=raw kernel image]
 #   make boot     the emulator image build/image/lh62-qemu.elf, booted in qemu
+#   make emu      the emulated board: a real kernel with the emulation tree
 #   make bench    benchmarks (bench/)
 
 HOST_BUILD   ?= build/host
@@ -22,7 +23,7 @@ KERNEL       ?=
 host_abs   = $(abspath $(HOST_BUILD))
 mipsel_abs = $(abspath $(MIPSEL_BUILD))
 
-.PHONY: all deps host mipsel test run dtb image boot bench clean
+.PHONY: all deps host mipsel test run dtb image boot emu bench clean
 
 all: host
 
@@ -62,6 +63,9 @@ image: host mipsel
 
 boot: host mipsel
 	cmake --build $(HOST_BUILD) --target boot
+
+emu: host mipsel
+	cmake --build $(HOST_BUILD) --target emu
 
 bench: host
 	cmake --build $(HOST_BUILD) --target bench

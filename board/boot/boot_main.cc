@@ -101,8 +101,11 @@ extern "C" [[noreturn]] void boot_main(uint32_t a0, uint32_t a1, uint32_t a2, ui
 
   boot_printf("Decompressing kernel... ");
 
-  // Nothing may be decoded over the boot stage itself.
-  if (size == 0 || size > kLinkAddress - kKernelAddress)
+  // Nothing may be decoded over the boot stage itself; and a stream shorter
+  // than its header has left `remaining` wrapped below zero, so the input
+  // end computed from it would lie before the input pointer.
+  if (size == 0 || size > kLinkAddress - kKernelAddress ||
+      static_cast<int32_t>(boot_vars.remaining) < 0)
     data_error();
 
   boot_vars.props.probs = _boot_workspace;

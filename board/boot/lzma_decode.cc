@@ -1,10 +1,27 @@
 // LZMA decoding: range decoder, bit trees, literal and match coders, and the
 // symbol loop. Written for a single call over a whole stream in memory.
 //
-// Performance notes (kept because they were measured against liblzma on an
-// 11 MB kernel-like payload, bench/lzma):
-// - The range decoder lives in locals of one function (a struct that never
-//   escapes), so range, code and the input pointer stay in registers.
+// Performance notes (kept because they were measured against liblzma on
+// Debian's Malta kernel, bench/lzma, which runs this decoder as the host
+// build has it and, under qemu-user, as the boot stage has it):
+// - The host build inlines the whole coder into the symbol loop: the coder is
+//   a local struct that never escapes, so its state stays in registers.
+// - The boot stage, built for size, cannot inline it: it calls three leaf
+//   routines (one bit, one bit tree, direct bits). Its coder state lives in
+//   four registers reserved for this file (s4 to s7) and a fifth for the
+//   input-exhausted flag (fp), so no routine loads or stores it, and a bit
+//   tree, literals included, runs its whole loop in registers.
+//   boot_lzma_decode gives the caller its registers back. The match copy is
+//   out of line too: the symbol loop, with five registers fewer, kept its
+//   counters on the stack when the copy was inlined.
+// - Measured and dropped for the boot stage (no gain that the measurement's
+//   spread could show, or too large for its 4 KiB): a plain bit-tree loop
+//   beside the steered one (128 bytes more), the single-bit decisions as
+//   one-level trees (slower), -O2 for the leaf routines.
+// - One loop decodes every bit tree, literals after a match included: the
+//   match byte steers the probability index through an offset that drops to
+//   0 at the first bit that differs from it (0 from the start in a plain
+//   tree). A reverse tree is a plain tree's path read backwards.
 // - Running out of input does not unwind from inside a bit decode: the
 //   decoder feeds zero bytes, raises a flag and the symbol loop checks it once
 //   per symbol. No byte beyond the input end is read, output writes stay
@@ -14,18 +31,23 @@
 
 #include "lzma_decode.h"
 
-// The host build inlines the coder into the symbol loop for speed; the boot
-// stage, built for size, leaves the choice to the compiler (one out-of-line
-// bit decoder instead of dozens of copies) and keeps the reverse bit tree,
-// used by the rarer long distances only, out of line. Tried for size as well
-// and dropped: distance() and direct() out of line, a single translation
-// unit for the whole boot stage (each a few bytes larger or no gain).
+#define BOOT_LZMA_INLINE __attribute__((always_inline))
 #if defined(BOOT_HOST)
-#define BOOT_LZMA_HOT __attribute__((always_inline))
-#define BOOT_LZMA_RARE __attribute__((always_inline))
+#define BOOT_LZMA_LEAF BOOT_LZMA_INLINE
+#define BOOT_LZMA_RARE BOOT_LZMA_INLINE
+#define BOOT_LZMA_STATIC
 #else
-#define BOOT_LZMA_HOT
-#define BOOT_LZMA_RARE __attribute__((noinline))
+#define BOOT_LZMA_LEAF __attribute__((noinline)) static
+#define BOOT_LZMA_RARE static
+#define BOOT_LZMA_STATIC static
+// The coder's state, for every function of this file; nothing here may be
+// called with other code's values in these registers except through
+// boot_lzma_decode, which saves and restores them.
+register const uint8_t* rc_in asm("$20");   // next input byte; rc_in <= rc_end
+register const uint8_t* rc_end asm("$21");  // input end
+register uint32_t rc_range asm("$22");      // >= kTopValue after normalize()
+register uint32_t rc_code asm("$23");       // < rc_range for a well-formed stream
+register uint32_t rc_exhausted asm("$30");  // a byte was needed at the input end
 #endif
 
 namespace {
@@ -92,99 +114,181 @@ inline uint32_t state_after_short_rep(uint32_t s) { return s < kLiteralStates ? 
 // ---- range decoder ----------------------------------------------------------
 
 struct RangeDecoder {
-  const uint8_t* in;      // next input byte; in <= end
-  const uint8_t* end;     // input end
-  uint32_t range;         // >= kTopValue after normalize()
-  uint32_t code;          // < range for a well-formed stream
-  bool exhausted;         // a byte was needed at the input end
+#if defined(BOOT_HOST)
+  const uint8_t* rc_in;   // next input byte; rc_in <= rc_end
+  const uint8_t* rc_end;  // input end
+  uint32_t rc_range;      // >= kTopValue after normalize()
+  uint32_t rc_code;       // < rc_range for a well-formed stream
+  bool rc_exhausted;      // a byte was needed at the input end
+#endif
 
-  BOOT_LZMA_HOT void take_byte() {
-    uint32_t b = 0;
-    if (in != end) [[likely]]
-      b = *in++;
-    else
-      exhausted = true;
-    code = (code << 8) | b;
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void start(const uint8_t* in, const uint8_t* end) {
+    rc_in = in;
+    rc_end = end;
+    rc_range = 0xFFFFFFFFu;
+    rc_code = 0;
+    rc_exhausted = false;
+    // Five bytes: the first is shifted out again by the other four. A loop,
+    // not five copies: the boot stage is built for size.
+#pragma GCC unroll 1
+    for (int i = 0; i < 5; i++)
+      take_byte();
   }
 
-  BOOT_LZMA_HOT void normalize() {
-    if (range < kTopValue) {
-      range <<= 8;
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC bool exhausted() { return rc_exhausted; }
+
+  // Out of input, or the last symbol still owes the range coder a byte.
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC bool failed() {
+    return rc_exhausted || (rc_range < kTopValue && rc_in == rc_end);
+  }
+
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void take_byte() {
+    uint32_t b = 0;
+    if (rc_in != rc_end) [[likely]]
+      b = *rc_in++;
+    else
+      rc_exhausted = true;
+    rc_code = (rc_code << 8) | b;
+  }
+
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void normalize() {
+    if (rc_range < kTopValue) {
+      rc_range <<= 8;
       take_byte();
     }
   }
 
-  BOOT_LZMA_HOT uint32_t bit(uint32_t* p) {
+  BOOT_LZMA_INLINE BOOT_LZMA_STATIC uint32_t decode_bit(uint32_t* p) {
     normalize();
     uint32_t prob = *p;
-    uint32_t bound = (range >> kProbBits) * prob;
-    if (code < bound) {
-      range = bound;
+    uint32_t bound = (rc_range >> kProbBits) * prob;
+    if (rc_code < bound) {
+      rc_range = bound;
       *p = prob + ((kProbOne - prob) >> kMoveBits);
       return 0;
     }
-    range -= bound;
-    code -= bound;
+    rc_range -= bound;
+    rc_code -= bound;
     *p = prob - (prob >> kMoveBits);
     return 1;
   }
 
+  // ---- the leaf routines ----
+
+  BOOT_LZMA_LEAF uint32_t bit(uint32_t* p) { return decode_bit(p); }
+
+  // Bit tree with `limit` leaves, most significant bit first: the path, with
+  // its leading 1. With `offs` 0x100 it is a literal after a match, steered
+  // by the bits of `match` (the byte at rep0) for as long as the decoded
+  // bits agree with them: each probability index then carries 0x100 plus the
+  // match bit shifted up, and `offs` drops to 0 at the first bit that
+  // differs. With `offs` 0 it is a plain tree.
+  BOOT_LZMA_LEAF uint32_t tree_path(uint32_t* probs, uint32_t limit, uint32_t match = 0,
+                                    uint32_t offs = 0) {
+    uint32_t m = 1;
+    do {
+      match <<= 1;
+      const uint32_t match_bit = match & offs;
+      const uint32_t b = decode_bit(probs + offs + match_bit + m);
+      m = (m << 1) | b;
+      offs &= b ? match_bit : ~match_bit;
+    } while (m < limit);
+    return m;
+  }
+
   // Bits with probability one half, most significant first.
-  BOOT_LZMA_HOT uint32_t direct(uint32_t count, uint32_t value) {
+  BOOT_LZMA_LEAF uint32_t direct(uint32_t count, uint32_t value) {
     do {
       normalize();
-      range >>= 1;
-      uint32_t one = code >= range;
-      code -= range & (0u - one);
+      rc_range >>= 1;
+      uint32_t one = rc_code >= rc_range;
+      rc_code -= rc_range & (0u - one);
       value = (value << 1) | one;
     } while (--count);
     return value;
   }
 
-  // Bit tree of `bits` levels, most significant bit first.
-  BOOT_LZMA_HOT uint32_t tree(uint32_t* probs, uint32_t bits) {
-    uint32_t m = 1;
-    for (uint32_t i = 0; i < bits; i++)
-      m = (m << 1) | bit(probs + m);
-    return m - (1u << bits);
+  // ---- built on them ----
+
+  BOOT_LZMA_RARE uint32_t tree(uint32_t* probs, uint32_t bits) {
+    return tree_path(probs, 1u << bits) - (1u << bits);
   }
 
-  // Bit tree read least significant bit first.
+  // Bit tree read least significant bit first: the same path, read from the
+  // last bit decoded to the first.
   BOOT_LZMA_RARE uint32_t reverse_tree(uint32_t* probs, uint32_t bits) {
-    uint32_t m = 1, value = 0;
-    for (uint32_t i = 0; i < bits; i++) {
-      uint32_t b = bit(probs + m);
-      m = (m << 1) | b;
-      value |= b << i;
-    }
+    uint32_t path = tree_path(probs, 1u << bits), value = 0;
+    for (; path > 1; path >>= 1)
+      value = (value << 1) | (path & 1);
     return value;
   }
 
-  BOOT_LZMA_HOT uint32_t length(uint32_t* probs, uint32_t pos_state) {
-    if (!bit(probs + kLenChoice))
-      return kMatchMinLen + tree(probs + kLenLow + (pos_state << kLenLowBits), kLenLowBits);
-    if (!bit(probs + kLenChoice2))
-      return kMatchMinLen + kLenLowSymbols +
-             tree(probs + kLenMid + (pos_state << kLenLowBits), kLenLowBits);
-    return kMatchMinLen + 2 * kLenLowSymbols + tree(probs + kLenHigh, kLenHighBits);
+  // 2..9 from the low coder, 10..17 from the mid coder (both per position
+  // state), 18..273 from the high coder; one tree call for the three.
+  BOOT_LZMA_RARE uint32_t length(uint32_t* probs, uint32_t pos_state) {
+    uint32_t len = kMatchMinLen, bits = kLenLowBits;
+    if (!bit(probs + kLenChoice)) {
+      probs += kLenLow + (pos_state << kLenLowBits);
+    } else if (!bit(probs + kLenChoice2)) {
+      probs += kLenMid + (pos_state << kLenLowBits);
+      len += kLenLowSymbols;
+    } else {
+      probs += kLenHigh;
+      len += 2 * kLenLowSymbols;
+      bits = kLenHighBits;
+    }
+    return len + tree(probs, bits);
   }
 
   // Distance minus one of a new match of length `len`.
-  BOOT_LZMA_HOT uint32_t distance(uint32_t* probs, uint32_t len) {
+  BOOT_LZMA_RARE uint32_t distance(uint32_t* probs, uint32_t len) {
     uint32_t len_state = len - kMatchMinLen;
     if (len_state > kLenStates - 1)
       len_state = kLenStates - 1;
     uint32_t slot = tree(probs + kPosSlot + (len_state << kPosSlotBits), kPosSlotBits);
     if (slot < kStartPosModel)
       return slot;
-    uint32_t direct_bits = (slot >> 1) - 1;
-    uint32_t dist = (2 | (slot & 1)) << direct_bits;
-    if (slot < kEndPosModel)
-      return dist + reverse_tree(probs + kSpecPos + dist - slot - 1, direct_bits);
-    dist = direct(direct_bits - kAlignBits, 2 | (slot & 1)) << kAlignBits;
-    return dist + reverse_tree(probs + kAlign, kAlignBits);
+    uint32_t bits = (slot >> 1) - 1;
+    uint32_t dist = (2 | (slot & 1)) << bits;
+    if (slot < kEndPosModel) {
+      probs += kSpecPos + dist - slot - 1;
+    } else {
+      dist = direct(bits - kAlignBits, 2 | (slot & 1)) << kAlignBits;
+      probs += kAlign;
+      bits = kAlignBits;
+    }
+    return dist + reverse_tree(probs, bits);
   }
 };
+
+// `len` (1 or more) bytes to `dst` from `dist` + 1 bytes before it, one by
+// one: the source may overlap what this copy writes (dist < len). Out of
+// line in the boot stage, where the symbol loop has few registers to spare.
+BOOT_LZMA_LEAF inline void copy_match(uint8_t* dst, uint32_t dist, uint32_t len) {
+  const uint8_t* src = dst - dist - 1;
+  do
+    *dst++ = *src++;
+  while (--len);
+}
+
+#if !defined(BOOT_HOST)
+// The caller's values of the coder's registers, given back when
+// boot_lzma_decode returns.
+struct CallerRegisters {
+  const uint8_t* const in = rc_in;
+  const uint8_t* const end = rc_end;
+  const uint32_t range = rc_range;
+  const uint32_t code = rc_code;
+  const uint32_t exhausted = rc_exhausted;
+  ~CallerRegisters() {
+    rc_in = in;
+    rc_end = end;
+    rc_range = range;
+    rc_code = code;
+    rc_exhausted = exhausted;
+  }
+};
+#endif
 
 }  // namespace
 
@@ -221,40 +325,28 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
   const uint32_t lp_mask = (1u << props->lp) - 1;
   const uint32_t pb_mask = (1u << props->pb) - 1;
 
-  RangeDecoder rc{in, in_end, 0xFFFFFFFFu, 0, false};
-  // Five bytes: the first is shifted out again by the other four. A loop,
-  // not five calls: the boot stage is built for size.
-#pragma GCC unroll 1
-  for (int i = 0; i < 5; i++)
-    rc.take_byte();
+#if !defined(BOOT_HOST)
+  const CallerRegisters caller;
+#endif
+  RangeDecoder rc;
+  rc.start(in, in_end);
 
   uint32_t pos = 0;    // bytes written; pos <= out_size
   uint32_t state = 0;  // 0..11
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;  // distances minus one
   int status = BOOT_LZMA_OK;
 
-  while (pos < out_size && !rc.exhausted) {
+  while (pos < out_size && !rc.exhausted()) {
     const uint32_t pos_state = pos & pb_mask;
     if (!rc.bit(probs + kIsMatch + (state << 4) + pos_state)) {
       // ---- literal ----
       const uint32_t prev = pos ? out[pos - 1] : 0;
       uint32_t* lit = probs + kLiteral +
                       kBootLzmaLiteralProbs * (((pos & lp_mask) << lc) + (prev >> (8 - lc)));
-      uint32_t sym = 1;
-      if (state >= kLiteralStates) {
-        // After a match the byte at rep0 steers the coder until a bit differs.
-        uint32_t match = out[pos - rep0 - 1];
-        do {
-          uint32_t match_bit = (match >> 7) & 1;
-          match <<= 1;
-          uint32_t b = rc.bit(lit + 0x100 + (match_bit << 8) + sym);
-          sym = (sym << 1) | b;
-          if (b != match_bit)
-            break;
-        } while (sym < 0x100);
-      }
-      while (sym < 0x100)
-        sym = (sym << 1) | rc.bit(lit + sym);
+      // After a match the byte at rep0 steers the coder until a bit differs.
+      const uint32_t sym = state >= kLiteralStates
+                               ? rc.tree_path(lit, 0x100, out[pos - rep0 - 1], 0x100)
+                               : rc.tree_path(lit, 0x100);
       out[pos++] = static_cast<uint8_t>(sym);
       state = state_after_literal(state);
       continue;
@@ -274,18 +366,9 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
       rep0 = dist;
     } else {
       // ---- repeated match ----
+      bool one_byte = false;  // a single byte at rep0, without a length
       if (!rc.bit(probs + kIsRepG0 + state)) {
-        if (!rc.bit(probs + kIsRep0Long + (state << 4) + pos_state)) {
-          // One byte at rep0.
-          if (rep0 >= pos) {
-            status = BOOT_LZMA_DATA_ERROR;
-            break;
-          }
-          state = state_after_short_rep(state);
-          out[pos] = out[pos - rep0 - 1];
-          pos++;
-          continue;
-        }
+        one_byte = !rc.bit(probs + kIsRep0Long + (state << 4) + pos_state);
       } else {
         uint32_t dist;
         if (!rc.bit(probs + kIsRepG1 + state)) {
@@ -302,8 +385,13 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
         rep1 = rep0;
         rep0 = dist;
       }
-      len = rc.length(probs + kLenRep, pos_state);
-      state = state_after_rep(state);
+      if (one_byte) {
+        len = 1;
+        state = state_after_short_rep(state);
+      } else {
+        len = rc.length(probs + kLenRep, pos_state);
+        state = state_after_rep(state);
+      }
     }
 
     // ---- copy from the output already written ----
@@ -314,16 +402,11 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
     uint32_t left = out_size - pos;
     if (len > left)
       len = left;
-    const uint8_t* src = out + pos - rep0 - 1;
-    uint8_t* dst = out + pos;
+    copy_match(out + pos, rep0, len);
     pos += len;
-    // Byte by byte: the source may overlap what this copy writes (rep0 < len).
-    do
-      *dst++ = *src++;
-    while (--len);
   }
 
-  if (rc.exhausted || (rc.range < kTopValue && rc.in == rc.end))
+  if (rc.failed())
     status = BOOT_LZMA_DATA_ERROR;
   if (out_len)
     *out_len = pos;

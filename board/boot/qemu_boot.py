@@ -8,7 +8,7 @@ third serial port.
 Malta's own -kernel loader cannot be used: it refuses a segment that covers
 0x2000..0x3040, where it keeps its own boot code.
 
-  qemu_boot.py --bios monitor.bin PROGRAM.elf [--timeout S] [--patch OFF=BYTE ...]
+  qemu_boot.py --bios monitor.bin PROGRAM.elf [--timeout S]
 """
 
 import argparse
@@ -45,14 +45,18 @@ def load_segment(path):
     return elf[offset:offset + size]
 
 
-def qemu_command(bios, segment_file, serial='stdio', addr=0x1000, monitor='none'):
+def qemu_command(bios, segment_file, serial='stdio', addr=0x1000, monitor='none',
+                 serials=None):
     """qemu with the segment at physical `addr` (0x1000: where the boot
-    monitor loads it, 0x80001000 in the cached kernel segment)."""
+    monitor loads it, 0x80001000 in the cached kernel segment). The boot
+    stage's console is the third serial port (`serial`); `serials` gives all
+    three instead."""
+    serials = serials or ['null', 'null', serial]
     return ['qemu-system-mipsel', '-M', 'malta', '-cpu', '24Kc', '-m', '128M',
             '-nodefaults', '-display', 'none', '-monitor', monitor, '-no-reboot',
             '-bios', bios,
             '-device', f'loader,file={segment_file},addr={addr:#x},force-raw=on',
-            '-serial', 'null', '-serial', 'null', '-serial', serial]
+            *(a for s in serials for a in ('-serial', s))]
 
 
 def main():

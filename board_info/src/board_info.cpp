@@ -24,14 +24,18 @@ int main()
 {
 	using namespace board_info;
 
-	auto block = read_partition(partition_path);
-	const Mac base = base_mac(*block);
-	const Mac lan = mac_lan(base);
-	const std::string internal_text = hex(base);
-	const std::string lan_text = hex(lan);
-	const std::string wan_text = hex(mac_wan(lan));
-	const std::string serial = text_field(*block, serial_offset, version_offset);
-	const std::string version = text_field(*block, version_offset, block_size);
+	const Partition data = read_partition(partition_path);
+	// Without the whole base address no address can be told: all three
+	// stay empty, which the status page shows as unknown.
+	std::string internal_text, lan_text, wan_text;
+	if (const auto base = base_mac(data)) {
+		const Mac lan = mac_lan(*base);
+		internal_text = hex(*base);
+		lan_text = hex(lan);
+		wan_text = hex(mac_wan(lan));
+	}
+	const std::string serial = text_field(data, serial_offset, version_offset);
+	const std::string version = text_field(data, version_offset, block_size);
 
 	std::printf("%s\n%s\n%s\n%s\n%s", internal_text.c_str(), lan_text.c_str(), wan_text.c_str(),
 		    serial.c_str(), version.c_str());

@@ -9,25 +9,25 @@
 
 namespace board_info {
 
-std::unique_ptr<Block> read_partition(const char *path)
+Partition read_partition(const char *path)
 {
-	auto block = std::make_unique<Block>(); // value-initialised: all zero
+	Partition data{std::make_unique<Block>(), 0}; // value-initialised: all zero
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return block;
+		return data;
 	// A flash device hands the block over in one read; a short read from
 	// anything else is continued until the block is full or the data ends.
-	std::size_t got = 0;
-	while (got < block->size()) {
-		ssize_t n = read(fd, block->data() + got, block->size() - got);
+	Block &block = *data.block;
+	while (data.length < block.size()) {
+		ssize_t n = read(fd, block.data() + data.length, block.size() - data.length);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
 			break;
-		got += static_cast<std::size_t>(n);
+		data.length += static_cast<std::size_t>(n);
 	}
 	close(fd);
-	return block;
+	return data;
 }
 
 std::string bytes_to_hex(const std::uint8_t *bytes, std::size_t count)
@@ -52,17 +52,25 @@ void write_text_file(const char *path, const char *text)
 	std::fclose(f);
 }
 
-std::string text_field(const Block &block, std::size_t begin, std::size_t end)
+std::string text_field(const Partition &data, std::size_t begin, std::size_t end)
 {
-	auto first = block.begin() + static_cast<std::ptrdiff_t>(begin);
-	auto last = block.begin() + static_cast<std::ptrdiff_t>(end);
-	return std::string(first, std::find(first, last, 0));
+	const std::size_t read_end = std::min(end, data.length);
+	if (read_end <= begin)
+		return {};
+	auto first = data.block->begin() + static_cast<std::ptrdiff_t>(begin);
+	auto last = data.block->begin() + static_cast<std::ptrdiff_t>(read_end);
+	auto nul = std::find(first, last, 0);
+	if (nul == last && read_end < end)
+		return {};
+	return std::string(first, nul);
 }
 
-Mac base_mac(const Block &block)
+std::optional<Mac> base_mac(const Partition &data)
 {
+	if (data.length < mac_offset + mac_size)
+		return std::nullopt;
 	Mac mac;
-	std::copy_n(block.begin() + mac_offset, mac_size, mac.begin());
+	std::copy_n(data.block->begin() + mac_offset, mac_size, mac.begin());
 	return mac;
 }
 

@@ -90,14 +90,29 @@ CASES = [
      "001A2B3C4D5E", "001A2B3C4D5F", "001A2B3C4D60", b"a\tb\x01c\x1f\x7f\xe9 ", b"v\r\n2"),
     ("version to end of block", block(version=b"x" * 3948), "001A2B3C4D5E", "001A2B3C4D5F",
      "001A2B3C4D60", b"S0001", b"x" * 3948),
-    ("missing partition", None, "000000000000", "000000000001", "000000000002", b"", b""),
-    ("empty partition", b"", "000000000000", "000000000001", "000000000002", b"", b""),
-    # Ends inside the serial number: what was read counts, the rest is zero.
-    ("short partition", block(serial=b"ABCDEFGH")[:0x60], "001A2B3C4D5E", "001A2B3C4D5F",
-     "001A2B3C4D60", b"ABCD", b""),
     ("bytes beyond the block", block() + b"\x00" * 16 + b"junk", "001A2B3C4D5E", "001A2B3C4D5F",
      "001A2B3C4D60", b"S0001", b"R2"),
 ]
+
+# A partition shorter than the block: a field whose bytes were not all read
+# (for a text: neither its NUL nor its limit) is empty, the others stand.
+MACS = ("001A2B3C4D5E", "001A2B3C4D5F", "001A2B3C4D60")
+SHORT = [
+    ("missing partition", None, "", "", "", b"", b""),
+    ("0 bytes", b"", "", "", "", b"", b""),
+    ("0x13 bytes: inside the base address", block()[:0x13], "", "", "", b"", b""),
+    ("0x16 bytes: just the base address", block()[:0x16], *MACS, b"", b""),
+    ("0x5c+12 bytes: a serial without its end", block(serial=b"LH62V0000001")[:0x5C + 12], *MACS,
+     b"", b""),
+    ("0x94 bytes: a serial up to its limit", block(serial=b"S" * 56)[:0x94], *MACS, b"S" * 56, b""),
+    ("0x94+2 bytes: inside the version", block(version=b"v1.0")[:0x94 + 2], *MACS, b"S0001", b""),
+    ("0x94+5 bytes: the version and its NUL", block(version=b"v1.0")[:0x94 + 5], *MACS, b"S0001",
+     b"v1.0"),
+    ("4095 bytes, the version ended", block()[:4095], *MACS, b"S0001", b"R2"),
+    ("4095 bytes, the version running on", block(version=b"x" * 3948)[:4095], *MACS, b"S0001", b""),
+]
+
+CASES += SHORT
 
 
 @pytest.mark.parametrize("name,data,internal,lan,wan,serial,version", CASES, ids=[c[0] for c in CASES])

@@ -41,6 +41,7 @@ def test_boot_and_script_actions():
 
 def test_no_factory_partition():
     with VirtualDevice(modem1=None, modem2=None, mtd2="none") as dev:
+        # Nothing was read, so nothing is told; the file keeps its form.
         assert dev.read(INFO) == (
-            '{ "mac_internal": "000000000000", "serial_number": "", "mac_wan": "000000000002", '
-            '"board_version": "", "mac_lan": "000000000001" }')
+            '{ "mac_internal": "", "serial_number": "", "mac_wan": "", '
+            '"board_version": "", "mac_lan": "" }')

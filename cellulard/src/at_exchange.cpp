@@ -30,6 +30,41 @@ void log_partial(const char *answer, const char *reason)
     printf("%s\n", reason);
 }
 
+// Reads what the port holds right now into reply (up to capacity): the
+// input that reached the port before the command. An empty port, its end
+// or an error stop the taking; the exchange's own reads report the latter.
+std::size_t take_pending(int fd, char *reply, std::size_t capacity)
+{
+    std::size_t count = 0;
+    while (count < capacity) {
+        std::size_t room = capacity - count;
+        if (room > at_read_max)
+            room = at_read_max;
+        ssize_t got = read(fd, reply + count, room);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        count += static_cast<std::size_t>(got);
+    }
+    return count;
+}
+
+// Reads and drops whatever input is pending, until the port is empty or the
+// deadline passes, so that the next command does not start inside the
+// remainder of an answer that did not fit.
+void drop_pending(int fd, int64_t deadline)
+{
+    char scrap[at_read_max];
+    while (now_ns() < deadline) {
+        ssize_t got = read(fd, scrap, sizeof scrap);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+    }
+}
+
 } // namespace
 
 bool has_final_result(std::string_view answer, std::string_view expected)
@@ -45,28 +80,42 @@ bool has_final_result(std::string_view answer, std::string_view expected)
 int send_at_command(modem_status &m, const char *command, const char *expected, int timeout_ms,
                     const char *prefix, at_line_handler handler)
 {
+    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000;
+
     char command_line[at_command_size];
     int length = snprintf(command_line, sizeof command_line, "%s\r\n", command);
     if (length < 0)
         length = 0;
     if (static_cast<std::size_t>(length) >= sizeof command_line)
         length = sizeof command_line - 1;
-    // A command that does not reach the modem earns no answer; the budget
-    // then ends the exchange, so the write's result needs no check.
-    if (write(m.fd, command_line, static_cast<std::size_t>(length)) < 0) {
-    }
-    printf(">>%s\n", command);
 
     char expected_text[at_expected_size];
     snprintf(expected_text, sizeof expected_text, "%s", expected);
 
     // Input that was already waiting (unsolicited codes, the tail of an
-    // earlier answer) is kept as the start of this answer.
+    // earlier answer) is the start of this answer and is dispatched with it,
+    // but it is taken before the command goes out and never ends the
+    // exchange: a final result that belongs to an earlier command would
+    // otherwise end this one before its own answer came, and every later
+    // command would read the answer of the one before it.
     char reply[at_reply_size] = {};
-    std::size_t count = 0;
     const std::size_t capacity = sizeof reply - 1;
+    std::size_t count = take_pending(m.fd, reply, capacity);
+    const bool overflow = count == capacity;
+    if (overflow)
+        drop_pending(m.fd, deadline);
+    const std::size_t written_at = count;
 
-    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000;
+    // A command that does not reach the modem earns no answer; the budget
+    // then ends the exchange, so the write's result needs no check.
+    if (write(m.fd, command_line, static_cast<std::size_t>(length)) < 0) {
+    }
+    printf(">>%s\n", command);
+    if (overflow) {
+        log_partial(reply, "< reply too long >");
+        return at_timed_out;
+    }
+
     for (;;) {
         int64_t left = deadline - now_ns();
         if (left <= 0) {
@@ -105,15 +154,19 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
 
         // The answer is a text: a zero byte from the modem ends it.
         std::string_view answer(reply, strnlen(reply, count));
-        if (has_final_result(answer, expected_text)) {
+        std::string_view since_written =
+            written_at < answer.size() ? answer.substr(written_at) : std::string_view{};
+        if (has_final_result(since_written, expected_text)) {
             parse_at_reply(m, answer, prefix, handler);
             return at_answered;
         }
         if (count == capacity) {
             // Full without a final result: more reading would overrun the
-            // buffer, and waiting while input stays pending would spin. The
-            // rest stays in the port and starts the next command's answer.
+            // buffer, and waiting while input stays pending would spin. What
+            // is pending now is the rest of this answer; dropping it lets
+            // the next command start with its own.
             log_partial(reply, "< reply too long >");
+            drop_pending(m.fd, deadline);
             return at_timed_out;
         }
     }

@@ -1,6 +1,7 @@
 #include "modem_status.h"
 
 #include <unistd.h>
+#include <utility>
 
 std::array<modem_status, modem_slots> modem_table;
 
@@ -16,6 +17,15 @@ void detect_modems()
         m.fd = -1;
         m.present = true;
     }
+}
+
+void forget_readings(modem_status &m)
+{
+    modem_status fresh;
+    fresh.port = std::move(m.port);
+    fresh.device = std::move(m.device);
+    fresh.present = m.present;
+    m = std::move(fresh);
 }
 
 const registration_state &registration_for(int32_t code)

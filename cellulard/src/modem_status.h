@@ -45,6 +45,11 @@ constexpr std::array<modem_port, 2> modem_ports{{
 // Fills the slots whose AT port exists now; run once, at start.
 void detect_modems();
 
+// Back to the values before the first cycle, but for the modem's identity
+// (slot, port, name): what the readings said no longer holds once the
+// modem's port is gone.
+void forget_readings(modem_status &m);
+
 // The +CREG registration states with the texts the record shows for them.
 struct registration_state {
     int32_t code;

@@ -136,5 +136,10 @@ void update_modem(modem_status &m)
             break;
         send_at_command(m, c.command, at_ok, c.timeout_ms, c.prefix, c.handler);
     }
+    // Unplugged (the port did not open, or failed during this cycle): the
+    // last readings would show a modem that is no longer there as
+    // registered and connected.
+    if (m.fd == -1)
+        forget_readings(m);
     printf("Finished updating\n");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <string>
@@ -21,6 +22,14 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// Every line a command's handler received.
+std::vector<std::string> seen;
+
+void record_line(modem_status &, std::string_view line)
+{
+    seen.emplace_back(line);
+}
 
 // A modem's end of a pty, with the record's end opened as the daemon opens it.
 class PtyModem : public testing::Test {
@@ -63,9 +72,15 @@ protected:
             }
         });
     }
+    // What the daemon wrote. The pty hands written bytes to the other side
+    // from a kernel worker, so on a busy machine they may not be readable the
+    // moment the write returned: wait for them a little.
     std::string sent()
     {
         char buf[256];
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0)
+            return {};
         int flags = fcntl(master, F_GETFL);
         fcntl(master, F_SETFL, flags | O_NONBLOCK);
         ssize_t n = read(master, buf, sizeof buf);
@@ -96,7 +111,7 @@ protected:
 TEST_F(PtyModem, WritesCommandWithLineEnd)
 {
     raw();
-    answer({{0ms, "\r\nOK\r\n"}});
+    answer({{50ms, "\r\nOK\r\n"}});
     auto r = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
     EXPECT_EQ(r.code, at_answered);
     EXPECT_EQ(sent(), "AT+CSQ\r\n");
@@ -150,7 +165,7 @@ TEST_F(PtyModem, OneBudgetForAllWaits)
     master = -1;
 }
 
-TEST_F(PtyModem, FullBufferEndsAtOnceAndKeepsTheRest)
+TEST_F(PtyModem, FullBufferEndsAtOnceAndDropsTheRest)
 {
     raw();
     std::string flood(150, 'x');
@@ -160,9 +175,39 @@ TEST_F(PtyModem, FullBufferEndsAtOnceAndKeepsTheRest)
     EXPECT_EQ(r.code, at_timed_out);
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_EQ(r.log, ">>AT+CSQ\n<< " + std::string(99, 'x') + "\n< reply too long >\n");
-    // What did not fit is the start of the next answer, which then completes.
-    auto next = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
+    // What did not fit is gone: the next command's answer is its own alone,
+    // and it is not ended by the final result of the dropped rest.
+    seen.clear();
+    answer({{200ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
+    auto next = exchange("AT+CSQ", 1500, "+CSQ: ", record_line);
     EXPECT_EQ(next.code, at_answered);
+    EXPECT_EQ(seen, std::vector<std::string>{"+CSQ: 21,99\r"});
+}
+
+TEST_F(PtyModem, WaitingInputBeyondTheBufferIsDroppedBeforeTheCommand)
+{
+    // Unsolicited registration reports that queued up while no command ran,
+    // more of them than an answer can hold.
+    std::string reports;
+    for (int i = 0; i < 3; ++i)
+        reports += "\r\n+CREG: 1,\"1A2B\",\"01C3D05\",7\r\n";
+    reports += "\r\n+CREG: 5\r\n";
+    ASSERT_GT(reports.size(), 99u);
+    ASSERT_EQ(write(master, reports.data(), reports.size()), static_cast<ssize_t>(reports.size()));
+    answer({{100ms, "\r\n+CPIN: READY\r\n\r\nOK\r\n"}});
+    auto r = exchange("AT+CPIN?", 5000, "+CPIN: ", handle_cpin);
+    EXPECT_EQ(r.code, at_timed_out);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_NE(sent().find("AT+CPIN?\r"), std::string::npos);  // sent all the same
+    EXPECT_NE(r.log.find("< reply too long >\n"), std::string::npos) << r.log;
+    // The late answer to AT+CPIN? starts the next answer; the next command
+    // still waits for, and reads, its own.
+    writer.join();
+    seen.clear();
+    answer({{100ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
+    auto next = exchange("AT+CSQ", 1500, "", record_line);
+    EXPECT_EQ(next.code, at_answered);
+    EXPECT_EQ(seen, (std::vector<std::string>{"+CPIN: READY", "+CSQ: 21,99"})) << next.log;
 }
 
 TEST_F(PtyModem, VanishedModemEndsAtOnceAndClosesThePort)
@@ -219,15 +264,32 @@ TEST_F(PtyModem, EarlierInputStartsTheAnswer)
 TEST_F(PtyModem, ExpectedTextInsideValueEndsEarly)
 {
     raw();
-    answer({{0ms, "\r\n+COPS: 0,0,\"OK Net\",7\r\n"}, {300ms, "\r\nOK\r\n"}});
+    answer({{50ms, "\r\n+COPS: 0,0,\"BOOK Net\",7\r\n"}, {300ms, "\r\nOK\r\n"}});
     auto r = exchange("AT+COPS?", 5000, "+COPS: ", handle_cops);
     EXPECT_EQ(r.code, at_answered);
-    EXPECT_EQ(m.plmn_description, "\"OK Net\"");
-    // The final OK reaches the next command as the start of its answer.
+    EXPECT_EQ(m.plmn_description, "\"BOOK Net\"");
+    // The final OK reaches the next command as the start of its answer, but
+    // does not end it: the next command waits for its own answer.
     writer.join();
+    answer({{300ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
     auto next = exchange("AT+CSQ", 1500, "+CSQ: ", handle_csq);
     EXPECT_EQ(next.code, at_answered);
-    EXPECT_LT(next.seconds, 1.0);
+    EXPECT_EQ(m.rssi, -71);
+}
+
+TEST_F(PtyModem, LateFinalResultOfAnEarlierCommandDoesNotEndTheNext)
+{
+    // The answer to a command whose budget ran out arrives before the next
+    // command is written.
+    const char late[] = "\r\nOK\r\n\r\n+CSQ: 5,99\r\n";
+    ASSERT_EQ(write(master, late, sizeof late - 1), static_cast<ssize_t>(sizeof late - 1));
+    answer({{200ms, "\r\n+CREG: 2,1\r\n\r\nOK\r\n"}});
+    seen.clear();
+    auto r = exchange("AT+CREG?", 1500, "", record_line);
+    EXPECT_EQ(r.code, at_answered);
+    EXPECT_GT(r.seconds, 0.15);
+    // Dispatched with it, as the start of its answer.
+    EXPECT_EQ(seen, (std::vector<std::string>{"+CSQ: 5,99", "+CREG: 2,1"}));
 }
 
 TEST_F(PtyModem, ErrorResultEndsAndSetsSimStatus)

@@ -44,8 +44,9 @@ void refuse_unsafe_path(const uci_modem *m, const char *option, const char *path
 	if (!path || led_path_is_safe(path))
 		return;
 	std::fprintf(stderr,
-		     "Ignoring %s of modem section %s: an LED path may hold only letters, digits "
-		     "and \"/\", \".\", \"_\", \"-\", \":\"\n",
+		     "Ignoring %s of modem section %s: an LED path must be absolute, without "
+		     "\"..\", and hold only letters, digits and \"/\", \".\", \"_\", \"-\", "
+		     "\":\"\n",
 		     option, m->map.section_name);
 }
 
@@ -87,12 +88,25 @@ struct uci_context *uci_ctx;
 
 bool led_path_is_safe(const char *path)
 {
+	// The commands write `trigger` and `brightness` under the path: an empty
+	// or relative one would name files in the root or working directory, and
+	// a ".." would climb out of the LED's directory to any other.
+	if (path[0] != '/')
+		return false;
 	for (const char *p = path; *p; ++p) {
 		unsigned char c = static_cast<unsigned char>(*p);
 		if (!std::isalnum(c) && !std::strchr("/._-:", c))
 			return false;
 	}
-	return true;
+	for (const char *part = path;;) {
+		const char *end = std::strchr(part, '/');
+		std::size_t length = end ? static_cast<std::size_t>(end - part) : std::strlen(part);
+		if (length == 2 && part[0] == '.' && part[1] == '.')
+			return false;
+		if (!end)
+			return true;
+		part = end + 1;
+	}
 }
 
 void build_led_table()

@@ -71,8 +71,8 @@ def refused_signal_config(r):
 
 def refused_signal_check(r, out, err):
     # Only the refused LED is left alone: its place in the table is kept.
-    assert err == ('Ignoring signal_led of modem section first: an LED path may hold only '
-                   'letters, digits and "/", ".", "_", "-", ":"\n')
+    assert err == ('Ignoring signal_led of modem section first: an LED path must be absolute, '
+                   'without "..", and hold only letters, digits and "/", ".", "_", "-", ":"\n')
     assert not os.path.exists(r.path("pwned"))
     assert r.path("sig1") not in out
 

@@ -67,3 +67,29 @@ def test_roaming_wcdma_and_denied():
                          timeout=20, what="the denied modem's log line")
             assert led(dev, "sig2") == UNTOUCHED
             assert led(dev, "net2") == UNTOUCHED
+
+
+def test_empty_relative_and_climbing_paths_are_refused():
+    # Each would reach files that are no LED of its modem: the root
+    # directory, the working directory (procd's, "/"), and an LED that no
+    # service drives.
+    config = (f"config modem 'one'\n    option modem_id 'LTE1'\n    option signal_led ''\n"
+              f"    option network_led 'tmp'\n\n"
+              f"config modem 'two'\n    option modem_id 'LTE2'\n"
+              "    option signal_led '/sys/devices/platform/leds/leds/../leds/lh-62:blue:ur1'\n"
+              f"    option network_led '{LEDS}net2'\n")
+    with VirtualDevice(modem1="home-lte", modem2="home-lte",
+                       files={"/etc/config/cellular_led": config}) as dev:
+        # The one sound path is driven: the manager polled and applied the rules.
+        dev.wait_for(lambda: led(dev, "net2") == ("none\n", "1\n"), timeout=60,
+                     what="modem 2's network LED on")
+        for path in ("/trigger", "/brightness", "/tmp/trigger", "/tmp/brightness"):
+            assert not dev.exists(path), path
+        ur1 = "/sys/devices/platform/leds/leds/lh-62:blue:ur1/"
+        assert (dev.read(ur1 + "trigger"), dev.read(ur1 + "brightness")) == UNTOUCHED
+        log = dev.log()
+        for option, section in (("signal_led", "one"), ("network_led", "one"),
+                                ("signal_led", "two")):
+            assert (f"ledman: Ignoring {option} of modem section {section}: an LED path must be "
+                    'absolute, without "..", and hold only letters, digits and "/", ".", "_", '
+                    '"-", ":"') in log

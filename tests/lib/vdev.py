@@ -5,6 +5,7 @@
         r = dev.exec("ubus call cellular status", timeout=30)
         dev.read(path); dev.write(path, data); dev.log()
         dev.wait_for(lambda: ..., timeout=20)
+        dev.unplug(1); dev.plug(1, "roaming")
 
 With web=True the device's web server is reachable from the host:
 dev.web_url("http") / dev.web_url("https") give its base addresses on
@@ -99,6 +100,14 @@ class VirtualDevice:
         if not ports:
             raise tool.VdevError(f"device {self.name} was started without web=True")
         return f"{scheme}://127.0.0.1:{ports[scheme]}"
+
+    def unplug(self, modem):
+        """Modem 1 or 2 leaves the USB bus: its AT port goes away."""
+        tool.unplug(self.name, str(modem))
+
+    def plug(self, modem, scenario=None):
+        """Modem 1 or 2 comes back on a new port (default: its start scenario)."""
+        tool.plug(self.name, str(modem), scenario)
 
     def running(self):
         return tool.init_pid(tool.state_dir(self.name)) is not None

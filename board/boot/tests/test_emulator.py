@@ -220,6 +220,25 @@ def test_damaged_stream_halts(segment, stream_at, name, patch, tail):
     assert rc is None, f'{name}: qemu ended ({rc}) instead of spinning'
 
 
+# Boot stages linked with a stream shorter than its 13-byte header (the
+# header is read whole, so the boot stage must notice that it overran the
+# stream, not decode what follows it): no stream at all, and the first nine
+# bytes of a real header, whose size field asks for 4096 bytes.
+SHORT_STREAMS = [
+    ('no stream', 'board/boot/boot-stage-qemu.bin'),
+    ('nine-byte stream', 'board/boot/tests/boot-short-header-qemu.bin'),
+]
+
+
+@pytest.mark.parametrize('name,image', SHORT_STREAMS, ids=[s[0] for s in SHORT_STREAMS])
+def test_stream_shorter_than_its_header_is_a_data_error(name, image):
+    with open(os.path.join(BUILD, image), 'rb') as f:
+        segment = f.read()
+    out, rc = boot(segment, HALTED)
+    assert out == BANNER + b'Decompressing kernel... failed, data error!\n\r' + HALTED, (name, out)
+    assert rc is None, f'{name}: qemu ended ({rc}) instead of spinning'
+
+
 def test_dictionary_size_and_size_high_half_do_not_matter(segment, stream_at):
     segment[stream_at + 1:stream_at + 5] = le32(0xffffffff)
     segment[stream_at + 9:stream_at + 13] = le32(0x12345678)

@@ -51,8 +51,9 @@ sys.stdin.read()
 
 
 class Bench:
-    def __init__(self, tmp, modems, marker=True):
-        """modems: {port: scenario name, scenario dict or None}."""
+    def __init__(self, tmp, modems, marker=True, bus=True):
+        """modems: {port: scenario name, scenario dict or None}; bus: whether
+        a bus daemon serves the default socket."""
         self.tmp = str(tmp)
         self.sims = []
         self.daemon = None
@@ -84,12 +85,13 @@ class Bench:
         if self.holder.stdout.readline().strip() != "ready":
             self.close()
             raise RuntimeError("private namespace did not come up")
-        self.ubusd = self.spawn([UBUSD], "ubusd.log")
-        deadline = time.monotonic() + 10
-        while self.run("test", "-S", "/var/run/ubus.sock").returncode != 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError("ubusd did not come up")
-            time.sleep(0.02)
+        if bus:
+            self.ubusd = self.spawn([UBUSD], "ubusd.log")
+            deadline = time.monotonic() + 10
+            while self.run("test", "-S", "/var/run/ubus.sock").returncode != 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("ubusd did not come up")
+                time.sleep(0.02)
         if marker:
             self.run("touch", "/var/cellular", check=True)
 

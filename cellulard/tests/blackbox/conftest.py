@@ -13,8 +13,8 @@ def bench(tmp_path):
         pytest.skip("cellulard or ubusd not built")
     made = []
 
-    def make(modems, marker=True):
-        b = Bench(tmp_path / f"b{len(made)}", modems, marker)
+    def make(modems, marker=True, bus=True):
+        b = Bench(tmp_path / f"b{len(made)}", modems, marker, bus)
         made.append(b)
         return b
 

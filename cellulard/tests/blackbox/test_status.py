@@ -86,6 +86,15 @@ def test_first_request_of_a_boot_restarts(bench):
     assert [r["device"] for r in records(b.message())] == ["LTE1"]
 
 
+def test_no_bus_at_start_ends_with_255(bench):
+    b = bench({LTE1: "home-lte"}, bus=False)
+    d = b.start_daemon(wait_object=False)
+    assert d.wait(10) == 255
+    assert b.log() == "Failed to connect to ubus\n"
+    # It ended before its first cycle: the modem never saw a command.
+    assert b.modem_commands(LTE1) == []
+
+
 def test_marker_that_cannot_be_made_costs_no_restart(bench):
     # A restart that cannot leave its marker would come back at every
     # request until procd gave up on the daemon; it answers instead.
@@ -163,7 +172,8 @@ def test_modem_gone_while_open_ends_its_cycle_at_once(bench):
     # Unplugged while its port is open (the daemon's controlling terminal, as
     # under procd): the daemon lives on, the first read of the next cycle
     # reports the end, and the cycle stops there instead of spending 21 s of
-    # budgets on a port that will never answer; the record keeps its values.
+    # budgets on a port that will never answer; the record goes back to its
+    # start values, as the modem it described is gone.
     b = bench({LTE1: "home-lte"})
     b.start_daemon()
     b.wait_log("Finished updating")
@@ -180,7 +190,7 @@ def test_modem_gone_while_open_ends_its_cycle_at_once(bench):
     assert cycle.count(">>") == 1, cycle
     assert ">>AT+CPIN?\n<< \n< read error >\nFinished updating\n" in cycle
     assert "< time out >" not in cycle
-    assert lte1 == HOME_LTE
+    assert lte1 == records(FRESH_LTE1)[0]
 
 
 def test_silent_modem_holds_the_loop_for_its_cycle(bench):
@@ -206,3 +216,48 @@ def test_silent_modem_holds_the_loop_for_its_cycle(bench):
     assert "Finished updating" in log
     assert log.index("Finished updating") < log.index("JSON is  ")
     assert 18 < waited < 30, waited
+
+
+# A cycle in step: every command's handler reads its own command's answer.
+IN_STEP_LINES = ["SIM Status:  READY\n", "IMEI: 866758042187530\n", "RSSI: -71\n",
+                 "Reg Code: 1\n", "Data:  1\n", 'Network type:  "FDD LTE"\n', "Finished updating\n"]
+OUT_OF_STEP = ["Error in reading IMEI", "< time out >", "< reply too long >", "IMEI: +"]
+
+# Three registration reports that queue up between two cycles, more than an
+# answer can hold.
+REPORTS = ['+CREG: 2,5,"1A2B","0A1B2C3D",7', '+CREG: 2,1,"1A2C","0A1B2C3E",7',
+           '+CREG: 2,1,"1A2B","0A1B2C3D",7']
+assert sum(len("\r\n" + t + "\r\n") for t in REPORTS) > 99
+
+
+def cycle_log(log, n):
+    """The log lines of the nth poll cycle (from 1)."""
+    start = -1
+    for _ in range(n):
+        start = log.index("Updating status for device LTE1 at ", start + 1)
+    return log[start:log.index("Finished updating\n", start) + len("Finished updating\n")]
+
+
+@pytest.mark.parametrize("scenario,record,in_step_from", [
+    # Its answer comes 1.7 s after it was sent, when its 1.5 s are spent and
+    # the next command is on its way.
+    ({"commands": {"AT+CREG=2": {"delay_ms": 1700}}}, HOME_LTE, 2),
+    # The expected text inside a value ends that exchange early.
+    ({"operator": "BOOK Net"}, dict(HOME_LTE, plmn_description='"BOOK Net"'), 1),
+    # Waiting before the second cycle's AT+CPIN?.
+    ({"unsolicited": [{"after": "AT+QNWINFO", "text": t, "times": 1} for t in REPORTS]},
+     HOME_LTE, 3),
+], ids=["late answer", "OK inside a value", "unsolicited reports over the buffer"])
+def test_exchange_falls_back_in_step(bench, scenario, record, in_step_from):
+    b = bench({LTE1: scenario})
+    b.start_daemon()
+    b.wait_log("Finished updating", 3, timeout=60)
+    (lte1,) = records(b.message())
+    assert lte1 == record
+    log = b.log()
+    for n in range(in_step_from, 4):
+        cycle = cycle_log(log, n)
+        for line in IN_STEP_LINES + [f"COPS: {record['plmn_description']}\n"]:
+            assert line in cycle, (n, line, cycle)
+        for sign in OUT_OF_STEP:
+            assert sign not in cycle, (n, sign, cycle)

@@ -51,3 +51,62 @@ def test_default_hardware():
         if first.returncode == 0:
             # The LED manager's request came first and took the restart.
             assert json.loads(json.loads(first.stdout)["message"])[0]["device"] == "LTE1"
+
+
+FRESH = {"imei": "", "rssi": 0, "net_type": "", "registration": "", "registration_code": 0,
+         "data_connectivity": "", "roaming": "", "plmn_description": "", "plmn_code": "",
+         "band": "", "sim_status": ""}
+SIG1 = "/sys/devices/platform/leds/leds/lh-62:amber:sig1/brightness"
+
+
+def polled_lte1(dev):
+    """Modem 1's record once the boot's restart is behind and a cycle has filled it."""
+    replies = []
+
+    def filled():
+        got = status(dev)
+        replies.append(got)
+        return bool(got) and got[0]["imei"] != ""
+    dev.wait_for(filled, timeout=60, interval=1, what="a polled status reply")
+    return replies[-1][0]
+
+
+def test_unplugged_modem_reports_start_values_until_replugged():
+    with VirtualDevice(modem2=None) as dev:
+        before = polled_lte1(dev)
+        assert (before["registration"], before["data_connectivity"]) == ("registered home",
+                                                                         "connected")
+        dev.wait_for(lambda: dev.read(SIG1).strip() == "1", timeout=20, what="signal LED on")
+
+        dev.unplug(1)
+        gone = dict(FRESH, device="LTE1", port="/dev/ttyUSB3")
+        dev.wait_for(lambda: status(dev) == [gone], timeout=30, interval=0.5,
+                     what="the start values while unplugged")
+        # And so at every cycle while the port stays away (it cannot be opened).
+        cycles = dev.log().count("cellulard: Finished updating")
+        dev.wait_for(lambda: dev.log().count("cellulard: Finished updating") >= cycles + 2,
+                     timeout=30, what="two more cycles")
+        assert status(dev) == [gone]
+        # The LED manager sees a modem that is not registered.
+        dev.wait_for(lambda: dev.read(SIG1).strip() == "0", timeout=20, what="signal LED off")
+
+        dev.plug(1, "roaming")
+        dev.wait_for(lambda: (status(dev) or [{}])[0].get("registration") == "registered roaming",
+                     timeout=30, interval=0.5, what="the replugged modem's record")
+        after = status(dev)[0]
+        assert (after["imei"], after["plmn_description"], after["data_connectivity"],
+                after["sim_status"]) == ("866758042187530", '"Partner Net"', "connected", " READY")
+
+
+def test_daemon_ends_with_the_bus_and_procd_brings_it_back():
+    with VirtualDevice(modem2=None) as dev:
+        polled_lte1(dev)
+        first = dev.exec("pidof cellulard").stdout.split()
+        assert dev.exec("kill $(pidof ubusd)").returncode == 0
+        # procd starts the bus daemon again (1 s) and the status daemon after
+        # its respawn delay (5 s); the new process serves once it has polled.
+        dev.wait_for(lambda: "instance cellulard.instance1 ended (exit status 0), restart in 5 s"
+                     in dev.log(), timeout=20, what="the daemon's end")
+        again = polled_lte1(dev)
+        assert again["registration"] == "registered home"
+        assert dev.exec("pidof cellulard").stdout.split() not in ([], first)

@@ -25,6 +25,15 @@ int push_error(lua_State *L)
 	return 3;
 }
 
+// The error of a read or write on fd, after closing it.
+int push_error_closing(lua_State *L, int fd)
+{
+	int err = errno;
+	close(fd);
+	errno = err;
+	return push_error(L);
+}
+
 int push_ok(lua_State *L)
 {
 	lua_pushboolean(L, 1);
@@ -175,12 +184,8 @@ int l_readfile(lua_State *L)
 		ssize_t n = read(fd, chunk, want);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n < 0) {
-			int err = errno;
-			close(fd);
-			errno = err;
-			return push_error(L);
-		}
+		if (n < 0)
+			return push_error_closing(L, fd);
 		if (n == 0)
 			break;
 		luaL_addlstring(&b, chunk, static_cast<size_t>(n));
@@ -205,12 +210,8 @@ int l_writefile(lua_State *L)
 		ssize_t n = write(fd, data + done, len - done);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n < 0) {
-			int err = errno;
-			close(fd);
-			errno = err;
-			return push_error(L);
-		}
+		if (n < 0)
+			return push_error_closing(L, fd);
 		done += static_cast<size_t>(n);
 	}
 	if (close(fd) != 0)

@@ -1,6 +1,7 @@
 /* ubus: the bus from Lua. connect() gives a connection with call(),
  * objects(), signatures() and close(). Arguments and replies cross as Lua
  * tables through their JSON form, the one conversion the bus tools share. */
+#include "lua_class.h"
 #include "lua_json.h"
 
 #include <cstdlib>
@@ -197,11 +198,5 @@ const luaL_Reg kFunctions[] = {
 
 extern "C" int luaopen_ubus(lua_State *L)
 {
-	luaL_newmetatable(L, kMeta);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, -2, "__index");
-	luaL_register(L, nullptr, kMethods);
-	lua_pop(L, 1);
-	luaL_register(L, "ubus", kFunctions);
-	return 1;
+	return lua_register_class(L, kMeta, kMethods, "ubus", kFunctions);
 }

@@ -1,7 +1,7 @@
 /* uci: read access to the committed configuration from Lua, for what the
  * framework needs before a session exists (its own settings, the menu's
  * conditions). Changes go through rpcd's uci object (luci.model.uci). */
-#include <lua.hpp>
+#include "lua_class.h"
 
 #include <string_view>
 
@@ -85,12 +85,11 @@ void push_section(lua_State *L, uci_section *s, int index)
 	}
 }
 
-uci_package *load(lua_State *L, uci_context *ctx, const char *config)
+uci_package *load(uci_context *ctx, const char *config)
 {
 	uci_package *p = nullptr;
 	if (uci_load(ctx, config, &p) != UCI_OK)
 		return nullptr;
-	(void)L;
 	return p;
 }
 
@@ -100,7 +99,7 @@ int l_get_all(lua_State *L)
 	uci_context *ctx = check_ctx(L);
 	const char *config = luaL_checkstring(L, 2);
 	const char *section = luaL_optstring(L, 3, nullptr);
-	uci_package *p = load(L, ctx, config);
+	uci_package *p = load(ctx, config);
 	if (!p) {
 		lua_pushnil(L);
 		return 1;
@@ -137,7 +136,7 @@ int l_get(lua_State *L)
 	const char *config = luaL_checkstring(L, 2);
 	const char *section = luaL_checkstring(L, 3);
 	const char *option = luaL_optstring(L, 4, nullptr);
-	uci_package *p = load(L, ctx, config);
+	uci_package *p = load(ctx, config);
 	if (!p) {
 		lua_pushnil(L);
 		return 1;
@@ -171,11 +170,5 @@ const luaL_Reg kFunctions[] = {
 
 extern "C" int luaopen_uci(lua_State *L)
 {
-	luaL_newmetatable(L, kMeta);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, -2, "__index");
-	luaL_register(L, nullptr, kMethods);
-	lua_pop(L, 1);
-	luaL_register(L, "uci", kFunctions);
-	return 1;
+	return lua_register_class(L, kMeta, kMethods, "uci", kFunctions);
 }

@@ -14,6 +14,7 @@
 #include <libubox/uloop.h>
 
 #include <signal.h>
+#include <sys/reboot.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ constexpr int final_grace_ms = 1000;
 
 enum class Phase { boot, running, shutdown };
 Phase phase = Phase::boot;
+// What the shutdown ends in: the kernel's command for it.
+int final_command = RB_AUTOBOOT;
 bool boot_done = false;
 std::unique_ptr<Instance> ubusd;
 Timer final_timer;
@@ -64,18 +67,33 @@ void board_sysinfo()
 	}
 }
 
+// Inode of the kernel's first PID namespace (PROC_PID_INIT_INO): init of a
+// kernel of its own, not of a PID namespace such as the virtual device's.
+constexpr ino_t initial_pid_namespace = 0xeffffffc;
+
+bool kernel_init()
+{
+	struct stat st{};
+	return stat("/proc/self/ns/pid", &st) == 0 && st.st_ino == initial_pid_namespace;
+}
+
+// The kernel's own init hands the machine to the kernel to reboot, halt or
+// power off; init of a PID namespace ends, which ends the namespace.
 void finish()
 {
 	log(Level::info, "- the end -");
 	sync();
+	if (kernel_init())
+		reboot(final_command);
 	exit(0);
 }
 
-void shutdown(const char *what)
+void shutdown(const char *what, int command)
 {
 	if (phase == Phase::shutdown)
 		return;
 	phase = Phase::shutdown;
+	final_command = command;
 	console(std::string("procd: - ") + what + " -");
 	log(Level::notice, std::string("shutting down for ") + what);
 	run_scripts(rc_links(rc_dir, 'K'), "shutdown", stop_script_limit_s, [] {
@@ -118,13 +136,13 @@ void on_signal(uloop_fd *u, unsigned int)
 			break;
 		case SIGTERM:
 		case SIGINT:
-			shutdown("reboot");
+			shutdown("reboot", RB_AUTOBOOT);
 			break;
 		case SIGUSR1:
-			shutdown("halt");
+			shutdown("halt", RB_HALT_SYSTEM);
 			break;
 		case SIGUSR2:
-			shutdown("poweroff");
+			shutdown("poweroff", RB_POWER_OFF);
 			break;
 		default:
 			break;
@@ -175,7 +193,7 @@ int main()
 	signals.u.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 	signals.u.cb = on_signal;
 	uloop_fd_add(&signals.u, ULOOP_READ);
-	set_reboot_handler([] { shutdown("reboot"); });
+	set_reboot_handler([] { shutdown("reboot", RB_AUTOBOOT); });
 
 	console("procd: - init -");
 	start_ubusd();

@@ -163,9 +163,16 @@ void Sessions::reload()
 void Sessions::expire()
 {
     auto now = Clock::now();
-    std::erase_if(sessions_, [now](const auto &kv) {
-        return kv.second.timeout && kv.second.expires <= now;
-    });
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.timeout && it->second.expires <= now) {
+            std::string id = it->first;
+            it = sessions_.erase(it);
+            if (on_end)
+                on_end(id);
+        } else {
+            ++it;
+        }
+    }
 }
 
 Session *Sessions::find(const std::string &id)
@@ -196,9 +203,11 @@ Session &Sessions::create(int timeout)
 
 bool Sessions::destroy(const std::string &id)
 {
-    if (id == anonymous_id)
+    if (id == anonymous_id || sessions_.erase(id) == 0)
         return false;
-    return sessions_.erase(id) > 0;
+    if (on_end)
+        on_end(id);
+    return true;
 }
 
 std::vector<Session *> Sessions::all()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     Session &create(int timeout);
     bool destroy(const std::string &id);
     std::vector<Session *> all();
+
+    // Called with the id of every session that ends (destroyed or expired),
+    // to drop what was kept for it.
+    std::function<void(const std::string &)> on_end;
 
     // The grants of the groups that the login's read and write lists name.
     void grant_login(Session &s, const std::vector<std::string> &read, const std::vector<std::string> &write);

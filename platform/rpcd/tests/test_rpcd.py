@@ -317,3 +317,58 @@ def test_upload_and_download_refused(web, who, path):
     assert upload(web, sid, path, b"x")[0] == 403
     assert not web.dev.exists(path)
     assert download(web, sid, "/etc/shadow" if who == "root" else "/var/webtest.txt")[0] == 403
+
+
+def test_reload_rereads_access_lists_for_new_logins(web):
+    before = web.login("guest", GUEST_PASSWORD)
+    assert web.call(before, "luci", "getTimezones")["error"] == ACCESS_DENIED
+    web.dev.write("/usr/share/rpcd/acl.d/webtest-more.json",
+                  json.dumps({"webtest-read": {"read": {"ubus": {"luci": ["getTimezones"]}}}}))
+    web.dev.exec("/etc/init.d/rpcd reload", check=True)
+    time.sleep(0.5)
+    after = web.login("guest", GUEST_PASSWORD)
+    assert web.call(after, "luci", "getTimezones")["result"][0] == 0
+    # a session keeps the grants of its login
+    assert web.call(before, "luci", "getTimezones")["error"] == ACCESS_DENIED
+    web.dev.exec("rm /usr/share/rpcd/acl.d/webtest-more.json && /etc/init.d/rpcd reload")
+    time.sleep(0.5)
+
+
+@pytest.mark.parametrize("method,args,check", [
+    ("getInitList", {"name": "rpcd"}, lambda d: d == {"rpcd": {"start": 12, "enabled": True}}),
+    ("getLEDs", {}, lambda d: d["lh-62:green:usr"]["triggers"] == ["none", "timer", "default-on", "netdev"]
+     and d["lh-62:green:usr"]["active_trigger"] == "none"),
+    ("getLocaltime", {}, lambda d: isinstance(d["result"], int)),
+    ("getBoardJSON", {}, lambda d: d["model"]["id"] == "oruval,lh-62"),
+])
+def test_luci_plugin_methods(web, method, args, check):
+    sid = web.login()
+    status, data = web.call(sid, "luci", method, args)["result"]
+    assert status == 0 and check(data), data
+
+
+@pytest.mark.parametrize("args", [{"name": "../../bin/sh", "action": "start"},
+                                  {"name": "rpcd", "action": "rm -rf /"},
+                                  {"name": "nosuchservice", "action": "start"}])
+def test_luci_init_action_takes_only_services_and_actions(web, args):
+    sid = web.login()
+    assert web.call(sid, "luci", "setInitAction", args)["result"][0] in (2, 4)
+    assert web.ubus("call", "luci", "getInitList", '{"name":"rpcd"}').returncode == 0
+
+
+def test_staged_changes_end_with_the_session(web):
+    sid = web.login()
+    web.call(sid, "uci", "set", {"config": "webtest", "section": "main", "values": {"value": "gone"}})
+    assert web.dev.exists(f"/var/run/rpcd/uci-{sid}/webtest")
+    assert web.call(sid, "session", "destroy", {})["result"] == [0]
+    assert not web.dev.exists(f"/var/run/rpcd/uci-{sid}")
+    assert "'gone'" not in web.dev.read("/etc/config/webtest")
+
+
+def test_a_call_cannot_borrow_another_session(web):
+    guest, root = web.login("guest", GUEST_PASSWORD), web.login()
+    # the endpoint puts the checked session in place of one the caller passes
+    answer = web.call(guest, "file", "read", {"path": "/tmp/webtest.txt", "ubus_rpc_session": root})
+    assert answer["result"][0] == 0
+    answer = web.call(guest, "file", "read", {"path": "/tmp/x", "ubus_rpc_session": root})
+    assert answer["result"] == [6]

@@ -109,8 +109,11 @@ def test_late_answer_and_silence(sim):
 
 
 def test_unsolicited_line_follows_its_command(sim):
-    port = sim({"unsolicited": [{"after": "AT+CSQ", "text": "+CREG: 5"}]})
-    assert "+CREG: 5" in "".join(port.ask("AT+CSQ"))
+    port = sim({"unsolicited": [{"after": "AT+CSQ", "text": "+CREG: 5"},
+                                {"after": "AT+CSQ", "text": "+CREG: 1", "times": 2}]})
+    for lines in ("+CREG: 5+CREG: 1", "+CREG: 5+CREG: 1", "+CREG: 5"):
+        got = "".join(port.ask("AT+CSQ")).replace("\n", "")
+        assert got.endswith("OK" + lines), got
 
 
 def test_raw_line_mode_passes_carriage_returns(sim):
@@ -146,6 +149,7 @@ def test_echo_until_ate0(tmp_path):
     ('{"commands": {"AT+CSQ": {"reply": 5}}}', "reply is a text or a list of texts"),
     ('{"commands": {"AT+CSQ": {"gap_ms": "x"}}}', "gap_ms must be a number of milliseconds"),
     ('{"unsolicited": [{"after": "AT+CSQ", "text": 5}]}', "unsolicited entries are"),
+    ('{"unsolicited": [{"after": "AT+CSQ", "text": "x", "times": 0}]}', "times must be"),
 ])
 def test_bad_scenario_file_is_refused(tmp_path, content, message):
     path = tmp_path / "bad.json"

@@ -801,6 +801,23 @@ function AbstractValue.remove(self, section)
 	return self.map:del(section, self.option)
 end
 
+-- Choice lists of the fields that offer values ------------------------------------
+
+local function reset_choices(self)
+	self.keylist = {}
+	self.vallist = {}
+end
+
+-- value(key [, label]): one more choice (a choice given twice counts once
+-- where the field's values must be distinct).
+local function add_choice(self, key, val)
+	if self.unique_choices and util.contains(self.keylist, tostring(key)) then
+		return
+	end
+	table.insert(self.keylist, tostring(key))
+	table.insert(self.vallist, tostring(val or key))
+end
+
 -- Value: a text field ------------------------------------------------------------
 
 local Value = util.class(AbstractValue)
@@ -814,17 +831,9 @@ function Value.__init__(self, ...)
 	self.readonly = nil
 end
 
-function Value.reset_values(self)
-	self.keylist = {}
-	self.vallist = {}
-end
-
 -- value(key, label): a suggestion in the field's drop-down.
-function Value.value(self, key, val)
-	val = val or key
-	table.insert(self.keylist, tostring(key))
-	table.insert(self.vallist, tostring(val))
-end
+Value.reset_values = reset_choices
+Value.value = add_choice
 
 -- DummyValue: a shown value, never parsed ----------------------------------------------
 
@@ -921,24 +930,11 @@ function ListValue.__init__(self, ...)
 	self.widget = "select"
 	self.keylist = {}
 	self.vallist = {}
-	self.deplist = {}
+	self.unique_choices = true
 end
 
-function ListValue.reset_values(self)
-	self.keylist = {}
-	self.vallist = {}
-	self.deplist = {}
-end
-
-function ListValue.value(self, key, val, ...)
-	if util.contains(self.keylist, tostring(key)) then
-		return
-	end
-	val = val or key
-	table.insert(self.keylist, tostring(key))
-	table.insert(self.vallist, tostring(val))
-	table.insert(self.deplist, { ... })
-end
+ListValue.reset_values = reset_choices
+ListValue.value = add_choice
 
 -- Shown: the stored value, else the default, else the first choice.
 function ListValue.selected(self, section)
@@ -973,6 +969,7 @@ function MultiValue.__init__(self, ...)
 	self.vallist = {}
 	self.widget = "checkbox"
 	self.delimiter = " "
+	self.unique_choices = true
 end
 
 function MultiValue.render(self, ...)
@@ -982,19 +979,8 @@ function MultiValue.render(self, ...)
 	AbstractValue.render(self, ...)
 end
 
-function MultiValue.reset_values(self)
-	self.keylist = {}
-	self.vallist = {}
-end
-
-function MultiValue.value(self, key, val)
-	if util.contains(self.keylist, tostring(key)) then
-		return
-	end
-	val = val or key
-	table.insert(self.keylist, tostring(key))
-	table.insert(self.vallist, tostring(val))
-end
+MultiValue.reset_values = reset_choices
+MultiValue.value = add_choice
 
 function MultiValue.valuelist(self, section)
 	local val = self:formvalue_or_cfg(section)
@@ -1032,16 +1018,8 @@ function DynamicList.__init__(self, ...)
 	self.vallist = {}
 end
 
-function DynamicList.reset_values(self)
-	self.keylist = {}
-	self.vallist = {}
-end
-
-function DynamicList.value(self, key, val)
-	val = val or key
-	table.insert(self.keylist, tostring(key))
-	table.insert(self.vallist, tostring(val))
-end
+DynamicList.reset_values = reset_choices
+DynamicList.value = add_choice
 
 function DynamicList.write(self, section, value)
 	local t = {}

@@ -638,11 +638,6 @@ function M.dispatch(info)
 			break
 		end
 	end
-	-- Nodes take arguments only when they are leaves.
-	if #args > 0 and not node.leaf and not (node.action and node.action.type == "arcombine") then
-		setup_viewns()
-		return M.error404("No page is registered at '/" .. table.concat(path, "/") .. "'.")
-	end
 	ctx.dispatched = node
 
 	if needs_login(chain) then
@@ -674,6 +669,12 @@ function M.dispatch(info)
 
 	setup_viewns()
 	ctx.path = p
+	-- Nodes take arguments only when they are leaves. (Asked after the
+	-- login, so an unknown page of the logged-in tree keeps the session.)
+	if #args > 0 and not node.leaf and not (node.action and node.action.type == "arcombine") then
+		ctx.dispatched = nil
+		return M.error404("No page is registered at '/" .. table.concat(path, "/") .. "'.")
+	end
 	local ok, err = xpcall(function() return run_action(node, p, args, 0) end, debug.traceback)
 	if not ok then
 		return M.error500(err)

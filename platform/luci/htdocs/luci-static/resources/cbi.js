@@ -151,7 +151,7 @@
 			nodes[i].parentNode.insertBefore(marker, nodes[i].nextSibling);
 			cbi_d.push({ node: nodes[i], parent: nodes[i].parentNode, marker: marker, deps: deps });
 		}
-		document.querySelectorAll('[data-type]').forEach(cbi_init_validation);
+		document.querySelectorAll('input[data-type], select[data-type], textarea[data-type]').forEach(cbi_init_validation);
 		document.querySelectorAll('.cbi-dynlist').forEach(cbi_dynlist_init);
 		document.querySelectorAll('[data-choices]').forEach(function(input) {
 			var choices;

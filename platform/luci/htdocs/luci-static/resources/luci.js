@@ -392,7 +392,9 @@
 				for (var i = 0; i < children.length; i++)
 					if (this.elem(children[i]))
 						node.appendChild(children[i]);
-					else if (children !== null && children !== undefined)
+					else if (Array.isArray(children[i]))
+						this.append(node, children[i]);
+					else if (children[i] !== null && children[i] !== undefined)
 						node.appendChild(document.createTextNode('' + children[i]));
 				return node.lastChild;
 			} else if (typeof(children) === 'function') {
@@ -456,7 +458,10 @@
 			if (Array.isArray(html)) {
 				elem = document.createDocumentFragment();
 				for (var i = 0; i < html.length; i++)
-					elem.appendChild(this.create(html[i]));
+					if (this.elem(html[i]) || (typeof(html[i]) == 'string' && html[i].charCodeAt(0) === 60))
+						elem.appendChild(this.create(html[i]));
+					else
+						this.append(elem, html[i]);
 				return elem;
 			} else if (this.elem(html)) {
 				elem = html;
@@ -705,7 +710,7 @@
 				return Promise.reject(new Error('Circular dependency: ' + from.concat(name).join(' -> ')));
 			if (requestQueue[name])
 				return requestQueue[name];
-			var url = this.resource(name.replace(/\./g, '/') + '.js') + '?v=' + (this.env.sessionid ? 'a' : 'b'),
+			var url = this.resource(name.replace(/\./g, '/') + '.js'),
 			    self = this;
 			var p = Request.get(url, { cache: true }).then(function(res) {
 				if (!res.ok)

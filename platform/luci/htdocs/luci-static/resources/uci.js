@@ -7,7 +7,7 @@
  * uci object, changed locally, then saved (staged in rpcd) and applied with
  * roll-back by ui.changes.
  */
-var callLoad = rpc.declare({ object: 'uci', method: 'get', params: [ 'config' ], expect: { values: { } }, reject: true });
+var callLoad = rpc.declare({ object: 'uci', method: 'get', params: [ 'config' ], expect: { values: { } } });
 var callAdd = rpc.declare({ object: 'uci', method: 'add', params: [ 'config', 'type', 'name', 'values' ], expect: { section: '' }, reject: true });
 var callSet = rpc.declare({ object: 'uci', method: 'set', params: [ 'config', 'section', 'values' ], reject: true });
 var callDelete = rpc.declare({ object: 'uci', method: 'delete', params: [ 'config', 'section', 'options' ], reject: true });
@@ -51,7 +51,8 @@ return baseclass.extend({
 			if (!this.state.values[packages[i]]) {
 				pkgs.push(packages[i]);
 				tasks.push(callLoad(packages[i]).then(L.bind(function(name, res) {
-					self.state.values[name] = res;
+					// A package the device lacks loads as an empty one.
+					self.state.values[name] = (typeof(res) == 'number') ? {} : res;
 					self.loaded[name] = true;
 				}, this, packages[i])));
 			}

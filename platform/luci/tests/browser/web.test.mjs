@@ -1,0 +1,208 @@
+// The web interface as an administrator meets it, in Debian's Chromium.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, test } from 'node:test';
+
+import { openPage, webUrl } from '../../../../tests/browser/lib/browser.mjs';
+
+let session;
+before(async () => { session = await openPage(); });
+after(async () => { await session.close(); });
+
+function onDevice(cmd) {
+	return execFileSync(process.env.VAMO_VDEV, ['--name', process.env.VAMO_VDEV_NAME, 'exec', cmd], { encoding: 'utf8' });
+}
+
+async function waitFor(fn, what, timeout = 20000) {
+	const end = Date.now() + timeout;
+	for (;;) {
+		if (fn()) return;
+		if (Date.now() > end) throw new Error(`${what}: not met in ${timeout} ms`);
+		await new Promise((r) => setTimeout(r, 250));
+	}
+}
+
+async function logIn(password = process.env.ROOT_PASSWORD) {
+	const { page } = session;
+	await page.goto(webUrl('/cgi-bin/luci/'));
+	await page.fill('#luci_username', 'root');
+	await page.fill('#luci_password', password);
+	await Promise.all([page.waitForNavigation(), page.click('input[type=submit][value=Login]')]);
+	return page;
+}
+
+async function open(page, ...path) {
+	const url = await page.evaluate((p) => L.url(...p), path);
+	await page.goto(webUrl(url));
+	await page.waitForFunction(() => window.L && document.readyState === 'complete');
+}
+
+// The session's staged changes of a package, asked of rpcd from the page.
+async function staged(page, config) {
+	return page.evaluate(async (c) => {
+		const r = await fetch(L.env.ubuspath, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'call',
+			params: [L.env.sessionid, 'uci', 'changes', { config: c }] }) });
+		return (await r.json()).result[1].changes || [];
+	}, config);
+}
+
+test('a wrong password gives the login form again with the error', async () => {
+	const page = await logIn('not-the-password');
+	assert.match(await page.textContent('body'), /Invalid username and\/or password! Please try again\./);
+	assert.equal(await page.inputValue('#luci_username'), 'root');
+	assert.equal(await page.$('#topmenu a'), null);
+});
+
+test('the overview draws its includes in file-name order, polls them, then shows the legacy ones', async () => {
+	const page = await logIn();
+	assert.match(page.url(), /\/cgi-bin\/luci\/;stok=[0-9a-f]{32}\/$/);
+	await page.waitForSelector('#probe15');
+	const titles = await page.$$eval('#view .cbi-section', (s) => s.filter((x) => x.style.display !== 'none')
+		.map((x) => x.querySelector('h3').textContent));
+	assert.deepEqual(titles, ['System', 'Probe 15', 'Memory', 'Network']);
+	// markup characters of an include's text stay text
+	const first = +(await page.textContent('#probe15')).match(/^<b>load (\d+)<\/b>$/)[1];
+	assert.equal(await page.$eval('#legacy-probe', (e) => e.closest('.includes').style.display), '');
+	assert.equal(await page.textContent('#legacy-probe'), '<legacy & include>');
+	// the next poll step loads and draws again
+	await page.waitForFunction((n) => document.getElementById('probe15').textContent === `<b>load ${n + 1}</b>`, first, { timeout: 15000 });
+	const cookies = await page.context().cookies();
+	const sysauth = cookies.find((c) => c.name === 'sysauth');
+	assert.ok(sysauth && sysauth.httpOnly && sysauth.sameSite === 'Strict');
+});
+
+test('a POST without the session token is refused and stages nothing', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest');
+	for (const token of [null, 'f'.repeat(32)]) {
+		const res = await page.evaluate(async (t) => {
+			const body = new URLSearchParams({ 'cbi.submit': '1', 'cbid.webtest.main.value': 'forged' });
+			if (t) body.set('token', t);
+			const r = await fetch(location.href, { method: 'POST', body });
+			return [r.status, await r.text()];
+		}, token);
+		assert.deepEqual(res, [403, 'Invalid token']);
+	}
+	assert.deepEqual(await staged(page, 'webtest'), []);
+});
+
+test('the form: conditions, a dynamic list, Save stages, Save & Apply commits and reloads the service', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest');
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.value'), 'original');
+	assert.equal(await page.$('#cbid\\.webtest\\.main\\.extra'), null);
+	await page.selectOption('#cbid\\.webtest\\.main\\.mode', 'b');
+	await page.waitForSelector('#cbid\\.webtest\\.main\\.extra');
+	await page.selectOption('#cbid\\.webtest\\.main\\.mode', 'a');
+	await page.waitForSelector('#cbid\\.webtest\\.main\\.extra', { state: 'detached' });
+	await page.selectOption('#cbid\\.webtest\\.main\\.mode', 'b');
+	await page.fill('#cbid\\.webtest\\.main\\.extra', 'e1');
+	await page.fill('#cbid\\.webtest\\.main\\.value', 'changed');
+	// two entries of the list: "+" and Enter each add one
+	await page.fill('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', '1.1.1.1');
+	await page.click('#cbid\\.webtest\\.main\\.dns .add-item .cbi-button-add');
+	await page.fill('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', '8.8.8.8');
+	await page.press('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', 'Enter');
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
+
+	assert.deepEqual(await page.$$eval('#cbid\\.webtest\\.main\\.dns .item input[type=text]', (l) => l.map((i) => i.value)), ['1.1.1.1', '8.8.8.8']);
+	assert.match(onDevice('cat /etc/config/webtest'), /option value 'original'/);
+	const changes = await staged(page, 'webtest');
+	assert.deepEqual(changes.map((c) => c.slice(0, 3).join(' ')).sort(),
+		['list-add main dns', 'list-add main dns', 'set main extra', 'set main mode', 'set main value'].sort());
+	await page.waitForSelector('span[data-indicator="uci-changes"]');
+	assert.equal(onDevice('cat /tmp/webtest.hook 2>/dev/null; true'), '');
+
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.apply"]')]);
+	await waitFor(() => /option value 'changed'/.test(onDevice('cat /etc/config/webtest')), 'commit');
+	const conf = onDevice('cat /etc/config/webtest');
+	assert.match(conf, /option extra 'e1'/);
+	assert.match(conf, /list dns '1\.1\.1\.1'\s+list dns '8\.8\.8\.8'/);
+	assert.equal(onDevice('cat /tmp/webtest.hook'), 'changed\n');
+	await waitFor(() => /reloaded/.test(onDevice('cat /tmp/webtest.reloads 2>/dev/null; true')), 'reload trigger');
+	await page.waitForFunction(() => /Configuration changes applied/.test(document.body.textContent), null, { timeout: 20000 });
+	await page.screenshot({ path: `${process.env.SCREENSHOT_DIR || '/tmp'}/form.png` });
+});
+
+test('an invalid value is flagged in the browser and refused by the server, the others staged', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest');
+	await page.fill('#cbid\\.webtest\\.main\\.port', '99999');
+	await page.fill('#cbid\\.webtest\\.main\\.value', 'again');
+	let alerted = null;
+	page.once('dialog', (d) => { alerted = d.message(); d.dismiss(); });
+	await page.click('input[name="cbi.save"]');
+	await waitFor(() => alerted !== null, 'browser check');
+	assert.equal(alerted, 'Some fields are invalid, cannot save values!');
+	// past the browser's check, as a page without scripts would send it
+	await Promise.all([page.waitForNavigation(), page.evaluate(() => document.forms.cbi.submit())]);
+	assert.match(await page.textContent('.cbi-section-error'), /One or more fields contain invalid values!/);
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.port'), '99999');
+	assert.ok(await page.$eval('#cbid\\.webtest\\.main\\.port', (e) => e.classList.contains('cbi-input-invalid')));
+	assert.deepEqual((await staged(page, 'webtest')).map((c) => c.slice(0, 4).join(' ')), ['set main value again']);
+	assert.doesNotMatch(onDevice('cat /etc/config/webtest'), /port/);
+});
+
+test('a browser-side view reads the bus through rpc.declare; a refused call rejects', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest', 'rpc');
+	await page.waitForSelector('#default');
+	const hostname = onDevice('cat /proc/sys/kernel/hostname').trim();
+	assert.equal(await page.textContent('#board'), hostname);
+	assert.equal(await page.textContent('#expect'), hostname);
+	assert.equal(await page.textContent('#denied'), 'rejected PermissionError');
+	assert.equal(await page.textContent('#missing'), 'resolved 4');
+	assert.equal(await page.textContent('#default'), 'default');
+});
+
+test('an unknown page answers that no page is registered', async () => {
+	const { page } = session;
+	const url = await page.evaluate(() => L.url('admin', 'nosuch', 'page'));
+	const res = await page.goto(webUrl(url));
+	assert.equal(res.status(), 404);
+	assert.match(await page.textContent('body'), /No page is registered at '\/admin\/nosuch\/page'\./);
+});
+
+// Every page of the menus draws without an error.
+const pages = [
+	['status', 'iptables'], ['status', 'routes'], ['status', 'syslog'], ['status', 'dmesg'], ['status', 'processes'],
+	['status', 'realtime'], ['system', 'system'], ['system', 'admin'], ['system', 'startup'], ['system', 'crontab'],
+	['system', 'mounts'], ['system', 'leds'], ['system', 'flash'], ['system', 'reboot'], ['network', 'network'],
+	['network', 'dhcp'], ['network', 'hosts'], ['network', 'routes'], ['network', 'diagnostics'],
+];
+for (const p of pages) {
+	test(`the page ${p.join('/')} draws`, async () => {
+		const { page } = session;
+		const errors = [];
+		const onError = (e) => errors.push(e.message);
+		page.on('pageerror', onError);
+		await open(page, 'admin', ...p);
+		await page.waitForFunction(() => !document.querySelector('#view > .spinning'), null, { timeout: 10000 });
+		page.off('pageerror', onError);
+		assert.equal(await page.$('#view .alert-message.error'), null, await page.textContent('#view'));
+		assert.deepEqual(errors, []);
+	});
+}
+
+test('the interface table has its row actions and the add button; the system page offers the designs', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'network', 'network');
+	await page.waitForSelector('#cbi-network-lan');
+	assert.deepEqual(await page.$$eval('#cbi-network-lan .cbi-section-actions button', (b) => b.map((x) => x.textContent)),
+		['Restart', 'Stop', 'Edit', 'Delete']);
+	assert.ok(await page.$('button:text("Add new interface...")'));
+	await open(page, 'admin', 'system', 'system');
+	await page.waitForSelector('li[data-tab="language"]');
+	assert.deepEqual(await page.$$eval('select[id$="._mediaurlbase"] option', (o) => o.map((x) => [x.value, x.textContent])),
+		[['/luci-static/bootstrap', 'Bootstrap']]);
+});
+
+test('logout ends the session: its address gives the login form', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'status', 'overview');
+	const old = page.url();
+	await Promise.all([page.waitForNavigation(), page.click('#topmenu a:text("Logout")')]);
+	await page.waitForSelector('#luci_password');
+	await page.goto(old);
+	assert.ok(await page.$('#luci_password'));
+});

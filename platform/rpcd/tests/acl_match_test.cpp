@@ -1,0 +1,98 @@
+// Grant patterns against canonical paths, on a small tree of directories and
+// links made for each test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "acl_match.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+class AclMatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/acl-test-XXXXXX";
+        root = mkdtemp(tmpl);
+        root = fs::canonical(root).string();
+        fs::create_directories(root + "/real/dir");
+        std::ofstream(root + "/real/dir/file") << "x";
+        std::ofstream(root + "/secret") << "s";
+        fs::create_directory_symlink("real", root + "/var");         // like /var -> /tmp
+        fs::create_symlink(root + "/secret", root + "/real/dir/link");  // a link planted in a granted place
+        fs::create_symlink(root + "/nowhere", root + "/real/dir/dangling");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string root;
+};
+
+TEST_F(AclMatch, CanonicalPaths)
+{
+    struct Case {
+        std::string path;
+        std::string canonical;  // "" for none
+    } cases[] = {
+        {"/real/dir/file", "/real/dir/file"},
+        {"/var/dir/file", "/real/dir/file"},
+        {"/real/dir/../dir/./file", "/real/dir/file"},
+        {"/real/dir/new", "/real/dir/new"},        // to be created: through its directory
+        {"/var/dir/new", "/real/dir/new"},
+        {"/real/dir/link", "/secret"},
+        {"/real/dir/link/", ""},                  // a file with a slash after it
+        {"/real/dir/dangling", ""},               // would create a file elsewhere
+        {"/real/missing/new", ""},
+        {"/real/dir/..", "/real"},
+    };
+    for (const auto &c : cases) {
+        auto got = rpcd::canonical_path(root + c.path);
+        if (c.canonical.empty())
+            EXPECT_FALSE(got) << c.path << " -> " << got.value_or("");
+        else
+            EXPECT_EQ(got.value_or("(none)"), root + c.canonical) << c.path;
+    }
+    EXPECT_FALSE(rpcd::canonical_path("relative/path"));
+    EXPECT_FALSE(rpcd::canonical_path(""));
+    EXPECT_FALSE(rpcd::canonical_path(std::string("/tmp/a\0b", 8)));
+}
+
+TEST_F(AclMatch, PathPatterns)
+{
+    struct Case {
+        std::string pattern, path;
+        bool matches;
+    } cases[] = {
+        {"/var/dir/*", "/real/dir/file", true},       // the grant's /var resolved
+        {"/var/dir/file", "/real/dir/file", true},
+        {"/real/*", "/real/dir/file", false},         // "*" stays within one directory
+        {"/real/*/file", "/real/dir/file", true},
+        {"/real/dir/link", "/secret", false},         // the final name is never resolved
+        {"/real/dir/*", "/secret", false},
+        {"/real/d?r/[f]ile", "/real/dir/file", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rpcd::path_matches(root + c.pattern, root + c.path), c.matches) << c.pattern << " " << c.path;
+}
+
+TEST(AclGroups, PartsBecomeGrants)
+{
+    rpcd::Json part = rpcd::parse(R"({"ubus": {"luci": ["getA", "getB"]}, "uci": ["network"],
+                                      "file": {"/etc/x": ["read"]}, "cgi-io": ["upload"]})");
+    auto grants = rpcd::parse_acl_part("grp", "write", part.get());
+    std::vector<std::string> flat;
+    for (const auto &g : grants)
+        flat.push_back(g.scope + " " + g.object + " " + g.function);
+    std::sort(flat.begin(), flat.end());
+    EXPECT_EQ(flat, (std::vector<std::string>{"access-group grp write", "cgi-io upload write", "file /etc/x read",
+                                              "ubus luci getA", "ubus luci getB", "uci network write"}));
+    rpcd::Session s;
+    s.grants = grants;
+    EXPECT_TRUE(s.allows("ubus", "luci", "getA"));
+    EXPECT_FALSE(s.allows("ubus", "luci", "setA"));
+    EXPECT_FALSE(s.allows("uci", "network", "read"));  // a write part grants writing only
+    EXPECT_TRUE(s.allows("uci", "network", "write"));
+}

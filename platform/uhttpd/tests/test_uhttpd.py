@@ -1,0 +1,74 @@
+"""The web server as /etc/config/uhttpd configures it, on the virtual device."""
+import os
+import sys
+import urllib.error
+import urllib.request
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
+    os.path.dirname(__file__), "..", "..", "..")), "tests", "lib"))
+from vdev import VirtualDevice  # noqa: E402
+
+CONFIG = """config uhttpd 'main'
+\tlist listen_http '0.0.0.0:80'
+\tlist listen_https '0.0.0.0:443'
+\toption redirect_https '{redirect}'
+\toption home '/srv/site'
+\toption cert '/etc/site.crt'
+\toption key '/etc/site.key'
+\toption cgi_prefix '/cgi-bin'
+\toption ubus_prefix '/ubus'
+\toption script_timeout '60'
+
+config cert 'defaults'
+\toption days '10'
+\toption bits '2048'
+\toption country 'DE'
+\toption state 'A/B'
+\toption location 'X+Y'
+\toption commonname 'Test'
+"""
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+def get(url):
+    opener = urllib.request.build_opener(NoRedirect)
+    try:
+        with opener.open(url, timeout=10) as r:
+            return r.status, r.read().decode(), dict(r.headers)
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode(), dict(e.headers)
+
+
+@pytest.mark.parametrize("redirect", ["0", "1"])
+def test_listen_home_redirect_and_certificate(redirect):
+    files = {"/etc/config/uhttpd": CONFIG.format(redirect=redirect),
+             "/srv/site/index.html": "<p>site</p>\n"}
+    with VirtualDevice(modem1=None, modem2=None, web=True, files=files) as dev:
+        status, body, headers = get(dev.web_url("http") + "/index.html")
+        if redirect == "1":
+            assert status == 301 and headers["Location"].startswith("https://")
+        else:
+            assert (status, body) == (200, "<p>site</p>\n")
+        # the certificate made from `defaults`, its fields' separators escaped
+        subject = dev.exec("openssl x509 -in /etc/site.crt -noout -subject -nameopt RFC2253").stdout
+        assert subject.startswith("subject=CN=Test,O=Test") and "L=X\\+Y,ST=A/B,C=DE" in subject, subject
+        assert dev.exec("stat -c %a /etc/site.key").stdout.strip() == "600"
+        # a restart keeps the pair it finds
+        before = dev.read("/etc/site.crt")
+        dev.exec("/etc/init.d/uhttpd restart", check=True)
+        assert dev.read("/etc/site.crt") == before
+
+
+def test_no_https_without_listen_https_and_no_certificate_made():
+    config = CONFIG.format(redirect="1").replace("\tlist listen_https '0.0.0.0:443'\n", "")
+    with VirtualDevice(modem1=None, modem2=None, web=True,
+                       files={"/etc/config/uhttpd": config, "/srv/site/index.html": "x"}) as dev:
+        # no HTTPS to redirect to: pages are served as they are
+        assert get(dev.web_url("http") + "/index.html")[0] == 200
+        assert not dev.exists("/etc/site.crt")
