@@ -30,6 +30,6 @@ def device(tmp_path_factory):
         yield dev
 
 
-@pytest.mark.parametrize("name", ["status.test.mjs", "menu.test.mjs"])
+@pytest.mark.parametrize("name", ["status.test.mjs", "menu.test.mjs", "views.test.mjs"])
 def test_in_chromium(device, tmp_path, name):
     run_device_test(device, os.path.join(HERE, "browser", name), ROOT_PASSWORD, tmp_path)

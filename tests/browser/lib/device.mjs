@@ -41,29 +41,43 @@ export function section(page, title) {
 	return page.locator('#view .cbi-section', { has: page.locator(`h3:text-is("${title}")`) });
 }
 
-// Replies of OBJECT METHOD on the page's bus endpoint go through edit(result)
-// (result: [status, data]), the call itself reaching the device unchanged.
-// Returns a function that stops the rewriting.
-export async function rewriteCalls(page, object, method, edit) {
+// Bus calls on their way between the page and the device: decide(object,
+// method, args) returns null to let a call through unchanged, { edit(result) }
+// to rewrite its reply (result: [status, data]), or { reply } to answer it
+// here without the device (a call that would end the virtual device, such as
+// a reboot). Returns a function that stops the routing.
+export async function routeCalls(page, decide) {
 	const handler = async (route) => {
-		const request = route.request();
 		let body;
 		try {
-			body = JSON.parse(request.postData() || '');
+			body = JSON.parse(route.request().postData() || '');
 		} catch {
 			return route.continue();
 		}
-		const response = await route.fetch();
-		const answer = await response.json();
 		const calls = Array.isArray(body) ? body : [body];
-		const answers = Array.isArray(answer) ? answer : [answer];
-		calls.forEach((c, i) => {
-			const p = c && c.params;
-			if (c.method == 'call' && p && p[1] == object && p[2] == method && answers[i])
-				answers[i].result = edit(answers[i].result);
-		});
-		await route.fulfill({ response, body: JSON.stringify(Array.isArray(answer) ? answers : answers[0]) });
+		const plans = calls.map((c) => (c && c.method == 'call' && Array.isArray(c.params))
+			? decide(c.params[1], c.params[2], c.params[3] || {}) : null);
+		let answers;
+		let response = null;
+		if (plans.every((p) => p && 'reply' in p)) {
+			answers = calls.map((c, i) => ({ jsonrpc: '2.0', id: c.id, result: plans[i].reply }));
+		} else {
+			response = await route.fetch();
+			const answer = await response.json();
+			answers = Array.isArray(answer) ? answer : [answer];
+			plans.forEach((p, i) => {
+				if (p && p.edit && answers[i])
+					answers[i].result = p.edit(answers[i].result);
+			});
+		}
+		const text = JSON.stringify(Array.isArray(body) ? answers : answers[0]);
+		await route.fulfill(response ? { response, body: text } : { contentType: 'application/json', body: text });
 	};
 	await page.route('**/ubus**', handler);
 	return () => page.unroute('**/ubus**', handler);
+}
+
+// Replies of OBJECT METHOD go through edit(result).
+export function rewriteCalls(page, object, method, edit) {
+	return routeCalls(page, (o, m) => (o == object && m == method ? { edit } : null));
 }
