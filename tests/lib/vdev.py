@@ -94,6 +94,10 @@ class VirtualDevice:
     def stop(self):
         tool.stop(self.name)
 
+    def link(self, other, ifname="eth1", other_ifname="eth1"):
+        """A veth pair between this device (IFNAME) and OTHER (OTHER_IFNAME)."""
+        tool.link(self.name, other.name, ifname, other_ifname)
+
     def web_url(self, scheme="http"):
         """Base address of the device's web server on the host's loopback."""
         ports = tool.web_ports(tool.state_dir(self.name))

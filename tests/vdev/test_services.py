@@ -332,3 +332,23 @@ def test_bad_registrations_are_refused_and_change_nothing():
             r = dev.exec(f"ubus call service set '{msg}'")
             assert r.returncode != 0, msg
         assert '"x"' not in dev.exec("ubus call service list").stdout
+
+
+def test_default_reload_restarts_only_what_changed():
+    # no reload_service of its own: a reload registers the service again
+    files = {"/etc/init.d/watcher": procd_service("watcher", """\
+        procd_open_instance
+        procd_set_param command /bin/sleep "$(cat /etc/watcher.arg)"
+        procd_set_param file /etc/watcher.conf
+        procd_close_instance"""),
+             "/etc/watcher.arg": "1000\n", "/etc/watcher.conf": "a\n"}
+    with VirtualDevice(files=files, **QUIET) as dev:
+        dev.exec("/etc/init.d/watcher start")
+        pid = lambda: dev.wait_for(lambda: instance(dev, "watcher").get("pid"), what="pid")
+        first = pid()
+        dev.exec("/etc/init.d/watcher reload")
+        assert pid() == first
+        for change in ("echo b > /etc/watcher.conf", "echo 2000 > /etc/watcher.arg"):
+            before = pid()
+            dev.exec(f"{change} && /etc/init.d/watcher reload")
+            dev.wait_for(lambda: pid() != before, timeout=10, what=f"restart after {change}")

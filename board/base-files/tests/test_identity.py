@@ -254,7 +254,9 @@ def test_shipped_firewall_has_the_wan_zone_third():
     text = installed("/etc/config/firewall")
     kinds = re.findall(r"^config (\w+)", text, re.M)
     assert kinds[:3] == ["defaults", "zone", "zone"]
-    assert set(kinds[3:]) == {"forwarding", "rule"}
+    assert set(kinds[3:]) == {"forwarding", "rule", "include"}
+    # the firewall runs the user script, whose NAT exemption IPsec needs
+    assert text.endswith("\nconfig include\n\toption path '/etc/firewall.user'\n")
     wan = text.split("\nconfig ")[3]
     assert "option name 'wan'" in wan
     assert "\tlist network 'wan'\n\tlist network 'wan6'\n" in wan

@@ -366,11 +366,21 @@ int run_timers()
 	return 0;
 }
 
+// "running" comes from a timer inside the loop: the loop takes over SIGTERM
+// and SIGINT only once it runs, and the test signals as soon as it reads it.
+struct uloop_timeout t_running;
+
+void running_cb(struct uloop_timeout *)
+{
+	std::printf("running\n");
+	std::fflush(stdout);
+}
+
 int run_loop()
 {
 	uloop_init();
-	std::printf("running\n");
-	std::fflush(stdout);
+	t_running.cb = running_cb;
+	uloop_timeout_set(&t_running, 0);
 	uloop_run();
 	std::printf("cancelled %d\n", uloop_cancelled ? 1 : 0);
 	uloop_done();

@@ -69,7 +69,9 @@ def test_boot_stage_kernel_and_boot_order(board):
     started = [re.match(r'S(\d+)(.+)$', ln) for ln in links.split()]
     expected = [m.group(2) for m in sorted(filter(None, started), key=lambda m: int(m.group(1)))
                 if re.search(r'^USE_PROCD=1', open(os.path.join(TREE, 'etc/init.d', m.group(2))).read(), re.M)]
-    seen = [m.group(1) for m in (re.match(r'^procd: service (\S+) \(', ln) for ln in lines) if m]
+    # A service's console output without a final line end (board_info's) may
+    # stand before procd's next line.
+    seen = [m.group(1) for m in (re.search(r'procd: service (\S+) \(', ln) for ln in lines) if m]
     assert 'cellulard' in expected and seen == expected
 
 

@@ -1,0 +1,160 @@
+"""ipsec-status on a private bus, with a stand-in `ipsec` first on its PATH.
+
+Each rig runs in a mount namespace of its own with a temporary directory
+bound over /var/run, so the daemon and the bus daemon meet on the default
+socket without touching the machine's. The stand-in prints what the test put
+in its output file, records its arguments and, once its output is all
+written, leaves a marker: a call that returns while the marker is missing
+left the command blocked on a full pipe."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+ROOTFS = os.environ.get("VAMO_ROOTFS", "")
+DAEMON = os.path.join(ROOTFS, "usr/bin/ipsec-status")
+UBUSD = os.path.join(ROOTFS, "sbin/ubusd")
+UBUS = os.path.join(ROOTFS, "bin/ubus")
+
+STATUS_CAPACITY = 4023
+STATUSALL_CAPACITY = 4095
+
+STUB = """#!/bin/sh
+printf '%s\\n' "$*" >>"$RIG/args"
+cat "$RIG/out.$1"
+touch "$RIG/finished.$1"
+"""
+
+
+class Rig:
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="ipst")
+        self.run = os.path.join(self.tmp, "run")
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.run)
+        os.mkdir(self.bin)
+        with open(os.path.join(self.bin, "ipsec"), "w") as f:
+            f.write(STUB)
+        os.chmod(os.path.join(self.bin, "ipsec"), 0o755)
+        self.set_output("status", "")
+        self.set_output("statusall", "")
+        script = r'''
+mount --bind "$RIG/run" /var/run || exit 111
+"$1" >"$RIG/ubusd.log" 2>&1 &
+i=0; while [ ! -S /var/run/ubus.sock ]; do i=$((i+1)); [ $i -gt 200 ] && exit 112; sleep 0.05; done
+PATH="$RIG/bin:$PATH" exec "$2" >"$RIG/daemon.out" 2>"$RIG/daemon.err"
+'''
+        env = dict(os.environ, RIG=self.tmp)
+        self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                      script, "sh", UBUSD, DAEMON], env=env,
+                                     start_new_session=True)
+        deadline = time.monotonic() + 10
+        while self.call("status", check=False).returncode != 0:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.close()
+                raise AssertionError("ipsec-status did not come up on its bus")
+            time.sleep(0.05)
+        os.unlink(os.path.join(self.tmp, "args"))
+
+    def set_output(self, method, data):
+        with open(os.path.join(self.tmp, f"out.{method}"), "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        try:
+            os.unlink(os.path.join(self.tmp, f"finished.{method}"))
+        except FileNotFoundError:
+            pass
+
+    def call(self, method, args=None, check=True):
+        argv = [UBUS, "-s", os.path.join(self.run, "ubus.sock"), "call", "ipsec-status", method]
+        if args is not None:
+            argv.append(json.dumps(args))
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=30)
+        if check:
+            assert r.returncode == 0, r.stderr
+        return r
+
+    def message(self, method, args=None):
+        return json.loads(self.call(method, args).stdout)["message"]
+
+    def finished(self, method):
+        return os.path.exists(os.path.join(self.tmp, f"finished.{method}"))
+
+    def args(self):
+        with open(os.path.join(self.tmp, "args")) as f:
+            return f.read().splitlines()
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+@pytest.fixture
+def rig():
+    if not all(os.access(p, os.X_OK) for p in (DAEMON, UBUSD, UBUS)):
+        pytest.skip("ipsec-status or the bus is not built")
+    r = Rig()
+    yield r
+    r.close()
+
+
+def text_of(length):
+    """Lines of 80 characters (79 and a line end), cut to LENGTH."""
+    line = "".join(chr(ord("a") + i % 26) for i in range(79)) + "\n"
+    return (line * (length // 80 + 1))[:length]
+
+
+@pytest.mark.parametrize("method,capacity", [("status", STATUS_CAPACITY),
+                                             ("statusall", STATUSALL_CAPACITY)])
+@pytest.mark.parametrize("extra", [-1, 0, 1, 100_000])
+def test_output_is_cut_at_the_capacity_and_read_to_its_end(rig, method, capacity, extra):
+    out = text_of(capacity + extra)
+    rig.set_output(method, out)
+    assert rig.message(method) == out[:capacity]
+    assert rig.finished(method)
+    # output larger than a pipe holds was read to its end: the next call works
+    rig.set_output(method, "next\n")
+    assert rig.message(method) == "next\n"
+
+
+def test_long_lines_arrive_whole_with_their_line_ends(rig):
+    # 300 characters are read in three chunks; CR and a last line without
+    # its end stay as they are
+    out = "x" * 127 + "y" * 127 + "z" * 46 + "\n" + "Connections:\r\n" + "tail"
+    rig.set_output("status", out)
+    assert rig.message("status") == out
+
+
+def test_no_output_gives_an_empty_message(rig):
+    rig.set_output("statusall", "")
+    assert rig.call("statusall").stdout.strip() == '{\n\t"message": ""\n}'
+
+
+def test_arguments_of_a_call_are_ignored(rig):
+    rig.set_output("status", "ok\n")
+    assert rig.message("status", {"name": "peer-peer_c; reboot", "all": True}) == "ok\n"
+    assert rig.message("statusall", {"connection": "x"}) == ""
+    assert rig.args() == ["status", "statusall"]
+
+
+def test_without_a_bus_it_says_so_and_ends_255():
+    if not os.access(DAEMON, os.X_OK):
+        pytest.skip("ipsec-status is not built")
+    run = tempfile.mkdtemp(prefix="ipst")
+    try:
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                            'mount --bind "$1" /var/run && exec "$2"', "sh", run, DAEMON],
+                           capture_output=True, text=True, timeout=20)
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+    assert r.returncode == 255
+    assert r.stderr == "Failed to connect to ubus\n"
