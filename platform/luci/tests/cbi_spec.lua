@@ -1,4 +1,5 @@
 -- The form rules: what a submission stages in the session's configuration.
+local scratch = require "support.scratch"
 local util = require "luci.util"
 local cbi = require "luci.cbi"
 local template = require "luci.template"
@@ -49,6 +50,10 @@ local function opt(name)
 	local s = store:find("test", "main")
 	return s[name]
 end
+
+teardown(function()
+	os.execute("rm -rf " .. scratch)
+end)
 
 describe("text fields", function()
 	local function build()

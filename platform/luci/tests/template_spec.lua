@@ -96,3 +96,26 @@ describe("template files", function()
 		assert.has_error(function() render_file("nope") end, "template 'nope' not found")
 	end)
 end)
+
+describe("template cache", function()
+	it("is not used when its directory is open to others", function()
+		local dir = os.tmpname()
+		os.remove(dir)
+		assert(os.execute("mkdir -p " .. dir .. "/views && mkdir -m 0777 " .. dir .. "/cache") == 0)
+		finally(function() os.execute("rm -rf " .. dir) end)
+		local f = assert(io.open(dir .. "/views/p.htm", "w"))
+		f:write("real <%= 1 + 1 %>")
+		f:close()
+		template.viewdir, template.cachedir = dir .. "/views", dir .. "/cache"
+		-- what another user could have left there for the page's key
+		local st = require("nixio.fs").stat(dir .. "/views/p.htm")
+		local key = string.format("%s/%s-%d-%d.lua", dir .. "/cache", ((dir .. "/views/p.htm"):gsub("[^%w]", "_")), st.size, st.mtime)
+		f = assert(io.open(key, "w"))
+		f:write("write('planted')")
+		f:close()
+		local out = {}
+		template.context.write = function(s) out[#out + 1] = s end
+		template.render("p", {})
+		assert.are.equal("real 2", table.concat(out))
+	end)
+end)

@@ -35,10 +35,19 @@ FILES = {
     "/etc/init.d/webtest": fixture("webtest.init"),
     "/usr/lib/lua/luci/model/cbi/webtest.lua": fixture("webtest_model.lua"),
     "/usr/share/luci/menu.d/webtest.json": fixture("webtest_menu.json"),
+    "/usr/lib/lua/luci/controller/webtest.lua": fixture("webtest_controller.lua"),
+    "/usr/lib/lua/luci/model/cbi/webtest_list.lua": fixture("webtest_list.lua"),
+    "/usr/lib/lua/luci/model/cbi/webtest_edit.lua": fixture("webtest_edit.lua"),
     "/www/luci-static/resources/view/webtest/rpc.js": fixture("rpc_view.js"),
     "/www/luci-static/resources/view/status/include/15_probe.js": fixture("15_probe.js"),
     "/www/luci-static/resources/view/status/include/99_empty.js": fixture("99_empty.js"),
     "/usr/lib/lua/luci/view/admin_status/index/probe.htm": fixture("legacy_probe.htm"),
+    "/etc/webtest/ca.pem": "a certificate\n",
+    # the file widget's folder, writable for uploads
+    "/usr/share/rpcd/acl.d/webtest.json": json.dumps({"webtest-files": {
+        "description": "The test page's upload folder",
+        "read": {"file": {"/etc/webtest/*": ["read", "list"], "/etc/webtest": ["list"]}},
+        "write": {"file": {"/etc/webtest/*": ["write"]}, "cgi-io": ["upload"]}}}),
 }
 
 

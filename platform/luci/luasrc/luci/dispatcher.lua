@@ -10,7 +10,7 @@ local i18n = require "luci.i18n"
 local M = {}
 
 M.MENU_DIR = "/usr/share/luci/menu.d"
-M.CACHE_PREFIX = "/tmp/luci-indexcache."
+M.CACHE_DIR = "/tmp/luci-indexcache"
 M.SESSION_COOKIE = "sysauth"
 M.SESSION_TIMEOUT = 3600
 
@@ -194,8 +194,9 @@ end
 function M.menu_tree()
 	local names = menu_files()
 	local key = cache_key(names)
-	local cache = M.CACHE_PREFIX .. key .. ".json"
-	local text = fs.readfile(cache)
+	local cache_ok = util.cache_dir(M.CACHE_DIR)
+	local cache = M.CACHE_DIR .. "/" .. key .. ".json"
+	local text = cache_ok and fs.readfile(cache)
 	local tree = text and jsonc.parse(text)
 	if type(tree) == "table" and tree.children then
 		return tree
@@ -217,7 +218,7 @@ function M.menu_tree()
 		end
 	end
 	local tmp = cache .. ".tmp"
-	if fs.writefile(tmp, jsonc.stringify(tree)) then
+	if cache_ok and fs.writefile(tmp, jsonc.stringify(tree)) then
 		fs.rename(tmp, cache)
 	end
 	return tree

@@ -88,7 +88,8 @@ local function load_template(name)
 	if loaded[key] then
 		return loaded[key]
 	end
-	local source = fs.readfile(key)
+	local cache_ok = util.cache_dir(M.cachedir)
+	local source = cache_ok and fs.readfile(key)
 	if not source then
 		local text = fs.readfile(path)
 		if not text then
@@ -99,7 +100,7 @@ local function load_template(name)
 		if not source then
 			return nil, name .. ": " .. err
 		end
-		if fs.stat(M.cachedir, "type") == "dir" or fs.mkdir(M.cachedir, 448) then
+		if cache_ok then
 			local tmp = key .. ".tmp"
 			if fs.writefile(tmp, source) then
 				fs.rename(tmp, key)

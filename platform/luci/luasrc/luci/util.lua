@@ -1,5 +1,6 @@
 -- Helpers of the web framework: text, tables, classes and the bus.
 local jsonc = require "luci.jsonc"
+local fs = require "nixio.fs"
 
 local M = {}
 
@@ -135,6 +136,26 @@ function M.libpath()
 		end
 	end
 	return path and path:gsub("/util%.lua$", "") or "/usr/lib/lua/luci"
+end
+
+-- Whether a cache file (or directory) under the shared /tmp may be believed:
+-- this process's owner made it and nobody else can write it.
+function M.trusted_cache(path)
+	local st, me = fs.stat(path), fs.stat("/proc/self")
+	if not st or not me or st.uid ~= me.uid then
+		return false
+	end
+	local group_write, other_write = math.floor(st.modedec / 16) % 2, math.floor(st.modedec / 2) % 2
+	return group_write == 0 and other_write == 0
+end
+
+-- A private cache directory (0700), made when missing; false when it exists
+-- but is not ours alone. Files inside it are then safe to write and read.
+function M.cache_dir(dir)
+	if M.trusted_cache(dir) then
+		return fs.stat(dir, "type") == "dir"
+	end
+	return not fs.lstat(dir) and fs.mkdir(dir, 448) ~= nil
 end
 
 function M.copcall(f, ...)

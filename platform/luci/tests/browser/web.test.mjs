@@ -103,13 +103,18 @@ test('the form: conditions, a dynamic list, Save stages, Save & Apply commits an
 	await page.click('#cbid\\.webtest\\.main\\.dns .add-item .cbi-button-add');
 	await page.fill('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', '8.8.8.8');
 	await page.press('#cbid\\.webtest\\.main\\.dns .add-item input[type=text]', 'Enter');
+	// several choices of a drop-down, stored in list order
+	await page.click('.cbi-dropdown[data-name="cbid.webtest.main.days"]');
+	await page.click('.cbi-dropdown li[data-value="fri"]');
+	await page.click('.cbi-dropdown li[data-value="mon"]');
+	assert.equal(await page.textContent('.cbi-dropdown .preview'), 'MON, FRI');
 	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
 
 	assert.deepEqual(await page.$$eval('#cbid\\.webtest\\.main\\.dns .item input[type=text]', (l) => l.map((i) => i.value)), ['1.1.1.1', '8.8.8.8']);
 	assert.match(onDevice('cat /etc/config/webtest'), /option value 'original'/);
 	const changes = await staged(page, 'webtest');
 	assert.deepEqual(changes.map((c) => c.slice(0, 3).join(' ')).sort(),
-		['list-add main dns', 'list-add main dns', 'set main extra', 'set main mode', 'set main value'].sort());
+		['list-add main dns', 'list-add main dns', 'set main days', 'set main extra', 'set main mode', 'set main value'].sort());
 	await page.waitForSelector('span[data-indicator="uci-changes"]');
 	assert.equal(onDevice('cat /tmp/webtest.hook 2>/dev/null; true'), '');
 
@@ -117,6 +122,7 @@ test('the form: conditions, a dynamic list, Save stages, Save & Apply commits an
 	await waitFor(() => /option value 'changed'/.test(onDevice('cat /etc/config/webtest')), 'commit');
 	const conf = onDevice('cat /etc/config/webtest');
 	assert.match(conf, /option extra 'e1'/);
+	assert.match(conf, /option days 'mon,fri'/);
 	assert.match(conf, /list dns '1\.1\.1\.1'\s+list dns '8\.8\.8\.8'/);
 	assert.equal(onDevice('cat /tmp/webtest.hook'), 'changed\n');
 	await waitFor(() => /reloaded/.test(onDevice('cat /tmp/webtest.reloads 2>/dev/null; true')), 'reload trigger');
@@ -141,6 +147,50 @@ test('an invalid value is flagged in the browser and refused by the server, the 
 	assert.ok(await page.$eval('#cbid\\.webtest\\.main\\.port', (e) => e.classList.contains('cbi-input-invalid')));
 	assert.deepEqual((await staged(page, 'webtest')).map((c) => c.slice(0, 4).join(' ')), ['set main value again']);
 	assert.doesNotMatch(onDevice('cat /etc/config/webtest'), /port/);
+});
+
+test('the file widget browses its folder, uploads into it and picks a file', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest');
+	const widget = '#cbi-webtest-main-key .cbi-filebrowser-widget';
+	await page.click(`${widget} button:text("Select file…")`);
+	await page.waitForSelector(`${widget} li.file a:text("ca.pem")`);
+	await page.setInputFiles(`${widget} input[type=file]`, { name: 'up.key', mimeType: 'text/plain', buffer: Buffer.from('uploaded key\n') });
+	await page.waitForSelector(`${widget} li.file a:text("up.key")`);
+	assert.equal(await page.textContent(`${widget} .cbi-filebrowser-value`), '/etc/webtest/up.key');
+	assert.equal(onDevice('cat /etc/webtest/up.key'), 'uploaded key\n');
+	await page.click(`${widget} li.file a:text("ca.pem")`);
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.key'), '/etc/webtest/ca.pem');
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
+	assert.ok((await staged(page, 'webtest')).some((c) => c.join(' ') === 'set main key /etc/webtest/ca.pem'));
+	// a stored path whose file is gone shows as empty
+	onDevice('rm /etc/webtest/ca.pem');
+	await open(page, 'admin', 'webtest');
+	assert.equal(await page.inputValue('#cbid\\.webtest\\.main\\.key'), '');
+});
+
+test('a controller\'s list page adds a row; its Edit button opens the edit page by argument', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'webtest', 'sections');
+	assert.match(await page.textContent('.cbi-section-descr'), /Each rule on its own row\./);
+	assert.deepEqual(await page.$$eval('.cbi-section-table-titles th', (t) => t.map((x) => x.textContent.trim())), ['Host', 'On', '']);
+	assert.deepEqual(await page.$$eval('.cbi-section-table-descr th', (t) => t.map((x) => x.textContent.trim())), ['Where the rule points', '', '']);
+	assert.ok(await page.$('tr.placeholder'));
+	await Promise.all([page.waitForNavigation(), page.click('input.cbi-button-add[name="cbi.cts.webtest.rule."]')]);
+	const rows = await page.$$('tr.cbi-section-table-row:not(.placeholder)');
+	assert.equal(rows.length, 1);
+	assert.equal((await rows[0].$eval('td', (td) => td.textContent)).trim(), '-');
+	await Promise.all([page.waitForNavigation(), rows[0].$eval('.cbi-button-edit', (b) => b.click())]);
+	const sid = page.url().match(/\/admin\/webtest\/sections\/([^/]+)$/)[1];
+	assert.match(await page.textContent('legend'), new RegExp(`Rule ${sid}`));
+	await page.fill(`#cbid\\.webtest\\.${sid}\\.host`, 'gw.example');
+	await Promise.all([page.waitForNavigation(), page.click('input[name="cbi.save"]')]);
+	assert.ok(await page.$('input[value="Back to Overview"]'));
+	await Promise.all([page.waitForNavigation(), page.click('input[value="Back to Overview"]')]);
+	assert.equal((await page.textContent('tr.cbi-section-table-row td')).trim(), 'gw.example');
+	// an argument naming no rule draws no section
+	await open(page, 'admin', 'webtest', 'sections', 'nosuchrule');
+	assert.equal(await page.$('legend'), null);
 });
 
 test('a browser-side view reads the bus through rpc.declare; a refused call rejects', async () => {

@@ -572,7 +572,7 @@ var ui = baseclass.extend({
 					order.push(node.options[j].value);
 					if (node.options[j].selected) values.push(node.options[j].value);
 				}
-				new UIDropdown(values, choices, Object.assign({ order: order, id: node.id + '.dropdown' }, opts)).bind(node);
+				new UIDropdown(values, choices, Object.assign({ order: order, id: node.id + '.dropdown', name: node.name }, opts)).bind(node);
 			} else if (spec[0] == 'FileUpload') {
 				new UIFileUpload(node.value, Object.assign({ id: node.id }, opts)).bind(node);
 			}

@@ -17,5 +17,14 @@ extra = s:option(Value, "extra", "Extra")
 extra:depends("mode", "b")
 dns = s:option(DynamicList, "dns", "DNS servers")
 dns.datatype = "ipaddr"
+days = s:option(MultiValue, "days", "Days")
+days.widget = "select"
+days.size = 5
+days.delimiter = ","
+for _, d in ipairs({ "mon", "tue", "wed", "thu", "fri", "sat", "sun" }) do
+	days:value(d, d:upper())
+end
+key = s:option(FileUpload, "key", "Key file")
+key.root_directory = "/etc/webtest"
 
 return m
