@@ -80,6 +80,15 @@ test('System: "Language and Style" only with the advanced menu; Design offers bo
 	assert.deepEqual(await page.locator('select[id$="._lang"] option').evaluateAll((o) => o.map((x) => x.value)), ['auto']);
 	await page.screenshot({ path: `${process.env.SCREENSHOTS}/system-advanced.png`, fullPage: true });
 
+	try {
+		await chooseBootstrap(page, design);
+	} finally {
+		device('uci set luci.main.mediaurlbase=/luci-static/material && uci commit luci');
+		advanced(false);
+	}
+});
+
+async function chooseBootstrap(page, design) {
 	await design.selectOption('/luci-static/bootstrap');
 	await page.click('.cbi-page-actions .cbi-button-apply');
 	// the apply reloads the page, in the other theme
@@ -88,8 +97,13 @@ test('System: "Language and Style" only with the advanced menu; Design offers bo
 		return sheet && sheet.getAttribute('href').startsWith('/luci-static/bootstrap/');
 	}, null, { timeout: 15000 });
 	await page.screenshot({ path: `${process.env.SCREENSHOTS}/system-bootstrap.png` });
-	device('uci set luci.main.mediaurlbase=/luci-static/material && uci commit luci');
-});
+	// and it stays, past the time an unconfirmed change would be undone in
+	await page.waitForTimeout(12000);
+	assert.equal(device('uci -q get luci.main.mediaurlbase').trim(), '/luci-static/bootstrap');
+	advanced(false);
+	page = await view('admin/system/system');
+	assert.ok((await page.getAttribute('link[rel=stylesheet]', 'href')).startsWith('/luci-static/bootstrap/'));
+}
 
 // The flash page with the board's partitions, none of its commands reaching
 // the device (they would end it); the probes of the reconnect wait answered
@@ -106,8 +120,9 @@ async function flashPage(probes) {
 	const own = new URL(page.url()).host;
 	const probe = async (route) => {
 		const url = new URL(route.request().url());
-		if (url.host == own && !/\/icons\/loading\.gif$/.test(url.pathname))
-			return route.fallback();
+		// the wait's probes: a small image under a random query, from each address
+		if (!/\/icons\/loading\.gif$/.test(url.pathname) || url.search == '')
+			return url.host == own ? route.fallback() : route.abort();
 		probes.push(`${url.protocol}//${url.host}`);
 		// every probe fails: the list of one tick stays complete
 		return route.abort();
