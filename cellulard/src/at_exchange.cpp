@@ -98,12 +98,18 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
     // exchange: a final result that belongs to an earlier command would
     // otherwise end this one before its own answer came, and every later
     // command would read the answer of the one before it.
+    // More waiting input than an answer holds is no command's answer
+    // (reports that queued up while no command ran): it is logged and
+    // dropped, so that this command still reads its own answer.
     char reply[at_reply_size] = {};
     const std::size_t capacity = sizeof reply - 1;
     std::size_t count = take_pending(m.fd, reply, capacity);
-    const bool overflow = count == capacity;
-    if (overflow)
+    if (count == capacity) {
+        log_partial(reply, "< reply too long >");
         drop_pending(m.fd, deadline);
+        std::memset(reply, 0, sizeof reply);
+        count = 0;
+    }
     const std::size_t written_at = count;
 
     // A command that does not reach the modem earns no answer; the budget
@@ -111,10 +117,6 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
     if (write(m.fd, command_line, static_cast<std::size_t>(length)) < 0) {
     }
     printf(">>%s\n", command);
-    if (overflow) {
-        log_partial(reply, "< reply too long >");
-        return at_timed_out;
-    }
 
     for (;;) {
         int64_t left = deadline - now_ns();

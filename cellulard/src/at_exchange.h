@@ -25,7 +25,8 @@ constexpr int at_port_failed = -1; // waiting for or reading from the port faile
 // parse_at_reply. The whole exchange shares the one budget. Input waiting
 // before the write starts the answer, but only a final result read after
 // the write ends it; an answer that outgrows the buffer ends the exchange
-// and the input still pending is dropped.
+// and the input still pending is dropped. Waiting input that alone fills the
+// buffer is dropped before the write, and the exchange goes on.
 int send_at_command(modem_status &m, const char *command, const char *expected, int timeout_ms,
                     const char *prefix, at_line_handler handler);
 

@@ -169,9 +169,9 @@ TEST_F(PtyModem, FullBufferEndsAtOnceAndDropsTheRest)
 {
     raw();
     std::string flood(150, 'x');
-    answer({{0ms, flood + "\r\nOK\r\n"}});
-    writer.join();
+    answer({{50ms, flood + "\r\nOK\r\n"}});
     auto r = exchange("AT+CSQ", 5000, "+CSQ: ", handle_csq);
+    writer.join();
     EXPECT_EQ(r.code, at_timed_out);
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_EQ(r.log, ">>AT+CSQ\n<< " + std::string(99, 'x') + "\n< reply too long >\n");
@@ -194,20 +194,23 @@ TEST_F(PtyModem, WaitingInputBeyondTheBufferIsDroppedBeforeTheCommand)
     reports += "\r\n+CREG: 5\r\n";
     ASSERT_GT(reports.size(), 99u);
     ASSERT_EQ(write(master, reports.data(), reports.size()), static_cast<ssize_t>(reports.size()));
+    pollfd waiting{m.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
     answer({{100ms, "\r\n+CPIN: READY\r\n\r\nOK\r\n"}});
-    auto r = exchange("AT+CPIN?", 5000, "+CPIN: ", handle_cpin);
-    EXPECT_EQ(r.code, at_timed_out);
+    seen.clear();
+    auto r = exchange("AT+CPIN?", 5000, "", record_line);
+    // The reports are dropped and the command reads its own answer.
+    EXPECT_EQ(r.code, at_answered);
     EXPECT_LT(r.seconds, 1.0);
-    EXPECT_NE(sent().find("AT+CPIN?\r"), std::string::npos);  // sent all the same
-    EXPECT_NE(r.log.find("< reply too long >\n"), std::string::npos) << r.log;
-    // The late answer to AT+CPIN? starts the next answer; the next command
-    // still waits for, and reads, its own.
+    EXPECT_EQ(seen, std::vector<std::string>{"+CPIN: READY"}) << r.log;
+    EXPECT_NE(r.log.find("< reply too long >\n>>AT+CPIN?\n"), std::string::npos) << r.log;
+    // Nothing of either is left for the next command.
     writer.join();
     seen.clear();
     answer({{100ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
     auto next = exchange("AT+CSQ", 1500, "", record_line);
     EXPECT_EQ(next.code, at_answered);
-    EXPECT_EQ(seen, (std::vector<std::string>{"+CPIN: READY", "+CSQ: 21,99"})) << next.log;
+    EXPECT_EQ(seen, std::vector<std::string>{"+CSQ: 21,99"}) << next.log;
 }
 
 TEST_F(PtyModem, VanishedModemEndsAtOnceAndClosesThePort)

@@ -212,6 +212,24 @@ def test_cron_runs_only_with_a_crontab_and_restarts_on_reload():
                      timeout=10, what="crond restarted")
 
 
+def test_the_shell_finds_the_trees_programs_by_name_before_busybox():
+    # `uptime` and `ls` are BusyBox applets; the tree's own programs of those
+    # names are meant wherever a script names them, as on the platform.
+    tree = "#!/bin/sh\necho \"tree $(basename $0)\"\n"
+    service = "#!/bin/sh /etc/rc.common\nSTART=99\nstart() { uptime; ls; }\n"
+    files = {"/usr/bin/uptime": tree, "/usr/sbin/ls": tree, "/etc/init.d/byname": service,
+             "/etc/hotplug.d/test/10-byname": "uptime > /tmp/hotplug; ls >> /tmp/hotplug\n"}
+    with VirtualDevice(files=files, **QUIET) as dev:
+        assert dev.exec("uptime; ls").stdout == "tree uptime\ntree ls\n"
+        assert dev.exec("/etc/init.d/byname start").stdout == "tree uptime\ntree ls\n"
+        dev.exec("/sbin/hotplug-call test")
+        assert dev.read("/tmp/hotplug") == "tree uptime\ntree ls\n"
+        # and the applets are there for every other name, crond's among them
+        assert dev.exec("command -v crond && crond --help 2>&1 | head -1").stdout.startswith(
+            "/usr/sbin/crond\nBusyBox")
+        assert dev.exec("ping -c 1 -W 2 127.0.0.1").returncode == 0
+
+
 def test_led_service_sets_up_the_led_sections():
     files = {"/etc/uci-defaults/90_leds": """
 uci add system led

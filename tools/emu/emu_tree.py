@@ -149,25 +149,10 @@ def install_hardware(root, vdev):
     factory = os.path.join(hw, 'mtd2')
     write(factory, vdev.factory_data(), 0o444)
     sysfs = os.path.join(hw, 'sys')
-    dt = os.path.join(sysfs, 'firmware', 'devicetree', 'base')
-    write(os.path.join(dt, 'compatible'), ''.join(c + '\0' for c in vdev.BOARD_COMPATIBLE), 0o444)
-    write(os.path.join(dt, 'model'), vdev.BOARD_MODEL + '\0', 0o444)
-    eth0 = vdev.ETH0_DIR.removeprefix('/sys/')
-    write(os.path.join(sysfs, eth0, 'address'), vdev.eth0_address(factory) + '\n', 0o444)
-    netdir = os.path.join(sysfs, 'class', 'net')
-    os.makedirs(netdir)
-    os.symlink('../../' + eth0, os.path.join(netdir, 'eth0'))
-    os.symlink('../../devices/virtual/net/lo', os.path.join(netdir, 'lo'))
-    leddir = os.path.join(sysfs, 'class', 'leds')
-    os.makedirs(leddir)
-    for led in vdev.LEDS:
-        d = os.path.join(sysfs, vdev.LED_DIR.removeprefix('/sys/'), led)
-        write(os.path.join(d, 'trigger'), vdev.LED_TRIGGERS + '\n')
-        write(os.path.join(d, 'brightness'), '0\n')
-        write(os.path.join(d, 'max_brightness'), '1\n', 0o444)
-        write(os.path.join(d, 'delay_on'), '0\n')
-        write(os.path.join(d, 'delay_off'), '0\n')
-        os.symlink(f'../../devices/platform/leds/leds/{led}', os.path.join(leddir, led))
+    vdev.board_sysfs(sysfs, factory)
+    # /init's memory file system over /sys/class/net hides the kernel's own
+    # link to the loopback device.
+    os.symlink('../../devices/virtual/net/lo', os.path.join(sysfs, 'class', 'net', 'lo'))
 
 
 def copy_files(src, root):

@@ -2,6 +2,7 @@
 simulators on the daemon's fixed ports."""
 
 import json
+import re
 import time
 
 import pytest
@@ -244,9 +245,10 @@ def cycle_log(log, n):
     ({"commands": {"AT+CREG=2": {"delay_ms": 1700}}}, HOME_LTE, 2),
     # The expected text inside a value ends that exchange early.
     ({"operator": "BOOK Net"}, dict(HOME_LTE, plmn_description='"BOOK Net"'), 1),
-    # Waiting before the second cycle's AT+CPIN?.
+    # Waiting before the second cycle's AT+CPIN?: dropped, and that cycle's
+    # commands still read their own answers.
     ({"unsolicited": [{"after": "AT+QNWINFO", "text": t, "times": 1} for t in REPORTS]},
-     HOME_LTE, 3),
+     HOME_LTE, 2),
 ], ids=["late answer", "OK inside a value", "unsolicited reports over the buffer"])
 def test_exchange_falls_back_in_step(bench, scenario, record, in_step_from):
     b = bench({LTE1: scenario})
@@ -259,5 +261,8 @@ def test_exchange_falls_back_in_step(bench, scenario, record, in_step_from):
         cycle = cycle_log(log, n)
         for line in IN_STEP_LINES + [f"COPS: {record['plmn_description']}\n"]:
             assert line in cycle, (n, line, cycle)
+        # The dropped reports are logged before the command that follows them.
+        cycle = re.sub(r"<< [^>]*\n< reply too long >\n>>AT\+CPIN\?\n", ">>AT+CPIN?\n", cycle) \
+            if "unsolicited" in scenario else cycle
         for sign in OUT_OF_STEP:
             assert sign not in cycle, (n, sign, cycle)

@@ -156,6 +156,10 @@ void upload()
     if (!parts.count("filedata") || !parts.count("filename"))
         fail(400, "Bad Request");
     std::string path = checked(parts["sessionid"], parts["filename"], "upload", "write");
+    // A file is written where its name says: not through "..", nor through
+    // a link that stands at the name or on the way to it.
+    if (path != parts["filename"])
+        fail(403, "Permission denied");
     mode_t mode = 0600;
     if (auto m = parts.find("filemode"); m != parts.end() && !m->second.empty()) {
         char *end = nullptr;

@@ -65,14 +65,17 @@ def test_boot_stage_kernel_and_boot_order(board):
         emu_boot.kernel_arguments(os.path.getsize(ARCHIVE))[1:])
 
     # procd started the services in the order of their start links.
-    rc, links = board.run('ls /etc/rc.d')
+    rc, links = board.run('ls -1 /etc/rc.d')
     started = [re.match(r'S(\d+)(.+)$', ln) for ln in links.split()]
     expected = [m.group(2) for m in sorted(filter(None, started), key=lambda m: int(m.group(1)))
                 if re.search(r'^USE_PROCD=1', open(os.path.join(TREE, 'etc/init.d', m.group(2))).read(), re.M)]
     # A service's console output without a final line end (board_info's) may
     # stand before procd's next line.
     seen = [m.group(1) for m in (re.search(r'procd: service (\S+) \(', ln) for ln in lines) if m]
-    assert 'cellulard' in expected and seen == expected
+    # A service may register again later in the boot (the watchdog's
+    # services restart cron): each one's first registration counts.
+    first = list(dict.fromkeys(seen))
+    assert 'cellulard' in expected and first == expected
 
 
 def test_hardware_where_the_board_has_it(board):

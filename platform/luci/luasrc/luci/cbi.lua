@@ -600,6 +600,11 @@ function AbstractValue.deps_satisfied(self, section)
 			local have
 			if field then
 				have = field:effective_value(section)
+				-- A checkbox counts as its ticked value or as nothing, as
+				-- the browser's dependency engine sees it.
+				if util.instanceof(field, M.Flag) and have ~= field.enabled then
+					have = nil
+				end
 			else
 				have = self.map:get(section, opt)
 			end

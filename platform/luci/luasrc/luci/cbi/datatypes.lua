@@ -278,4 +278,15 @@ end
 
 M.compile = compile
 
+-- Site validators: an installed luci.cbi.datatypes_extra (a function of this
+-- table) adds its entries here, so every form's declarations can name them.
+do
+	local ok, extend = pcall(require, "luci.cbi.datatypes_extra")
+	if ok and type(extend) == "function" then
+		extend(M)
+	elseif not ok and not tostring(extend):find("module 'luci.cbi.datatypes_extra' not found", 1, true) then
+		error(extend, 0)
+	end
+end
+
 return M
