@@ -158,3 +158,67 @@ def test_without_a_bus_it_says_so_and_ends_255():
         shutil.rmtree(run, ignore_errors=True)
     assert r.returncode == 255
     assert r.stderr == "Failed to connect to ubus\n"
+
+
+def test_an_object_that_cannot_be_added_is_reported_and_the_daemon_stays(rig):
+    # a second daemon on the same bus finds the name taken
+    rig.set_output("status", "first\n")
+    err_path = os.path.join(rig.tmp, "second.err")
+    with open(err_path, "w") as err_file:
+        second = subprocess.Popen(["nsenter", "-t", str(rig.proc.pid), "-m", "--", DAEMON],
+                                  stderr=err_file,
+                                  env=dict(os.environ, PATH=f"{rig.bin}:{os.environ['PATH']}"))
+    try:
+        deadline = time.monotonic() + 10
+        err = ""
+        while not err.endswith("\n") and time.monotonic() < deadline:
+            time.sleep(0.05)
+            err = open(err_path).read()
+        assert err.startswith("Failed to add object: ") and err.count("\n") == 1, err
+        assert len(err) > len("Failed to add object: \n")
+        time.sleep(0.3)
+        assert second.poll() is None, "the daemon ended without its object"
+        assert rig.message("status") == "first\n"
+    finally:
+        second.kill()
+        second.wait(timeout=10)
+
+
+# Starts the daemon once to count the descriptors it holds while idle, then
+# again with no more than one descriptor to spare: the pipe of the command
+# cannot be made.
+NO_PIPE = r'''
+mount --bind "$1" /var/run || exit 111
+"$2" >/dev/null 2>&1 &
+i=0; while [ ! -S /var/run/ubus.sock ]; do i=$((i+1)); [ $i -gt 200 ] && exit 112; sleep 0.05; done
+"$3" 2>/dev/null &
+sleep 0.5
+open=$(ls /proc/$!/fd | wc -l)
+kill $!; wait $!
+prlimit --nofile=$((open + 1)) "$3" 2>"$1/daemon.err" &
+daemon=$!
+i=0; while ! "$4" list ipsec-status >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 200 ] && exit 113; sleep 0.05; done
+"$4" -t 5 call ipsec-status status >"$1/reply" 2>/dev/null
+echo "call=$?" >"$1/result"
+wait $daemon
+echo "daemon=$?" >>"$1/result"
+'''
+
+
+def test_a_command_that_cannot_be_started_ends_the_daemon_without_a_reply():
+    if not all(os.access(p, os.X_OK) for p in (DAEMON, UBUSD, UBUS)):
+        pytest.skip("ipsec-status or the bus is not built")
+    run = tempfile.mkdtemp(prefix="ipst")
+    try:
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", NO_PIPE,
+                            "sh", run, UBUSD, DAEMON, UBUS], capture_output=True, text=True,
+                           timeout=60, start_new_session=True)
+        assert r.returncode == 0, r.stderr
+        result = dict(l.split("=") for l in open(os.path.join(run, "result")).read().split())
+        err = open(os.path.join(run, "daemon.err")).read()
+        reply = open(os.path.join(run, "reply")).read()
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
+    assert result["daemon"] == "1"
+    assert err.startswith("popen: ") and err.count("\n") == 1 and len(err) > len("popen: \n")
+    assert result["call"] != "0" and reply == ""

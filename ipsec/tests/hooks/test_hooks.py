@@ -153,3 +153,19 @@ def test_gre_interface_follows_protocol_47_host_events(dev, verb, protocol, conn
     out = event(dev, PLUTO_VERB=verb, PLUTO_MY_PROTOCOL=protocol, PLUTO_CONNECTION=connection)
     dev.wait_for(lambda: gre_state(dev) is after, what="gre1 after the event")
     assert out == ""
+
+
+def test_administrators_script_runs_first_with_the_updown_argument(dev):
+    dev.write("/etc/ipsec.user", 'echo "user $1 $PLUTO_VERB $HOTPLUG_TYPE"\n')
+    try:
+        out = event(dev, PLUTO_VERB="up-client", PLUTO_CONNECTION="peer-dr_c",
+                    PLUTO_PEER_CLIENT="0.0.0.0/0", PLUTO_MY_SOURCEIP4_1="10.0.0.5")
+        assert out.splitlines() == ["user iptables up-client ipsec",
+                                    "Added firewall SNAT rule: from 192.168.1.1/24 to 10.0.0.5"]
+    finally:
+        dev.exec("rm -f /etc/ipsec.user")
+        event(dev, PLUTO_VERB="down-client", PLUTO_CONNECTION="peer-dr_c",
+              PLUTO_PEER_CLIENT="0.0.0.0/0", PLUTO_MY_SOURCEIP4_1="10.0.0.5")
+    assert snat_rules(dev) == []
+    # without the script the other hooks run as before
+    assert event(dev, PLUTO_VERB="up-host", PLUTO_CONNECTION="peer-dr_c") == ""

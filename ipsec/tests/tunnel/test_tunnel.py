@@ -149,3 +149,22 @@ def test_configuration_change_reloads_through_the_trigger():
         left.dev.wait_for(lambda: left.dev.exec("ubus call ipsec-status status").returncode == 0,
                           timeout=20, what="status daemon back")
         assert bus_message(left, "status") == ""
+
+
+def test_ikev1_further_remote_subnets_get_tunnels_of_their_own():
+    with IpsecPair() as (left, right):
+        # the responder's side holds a second network, covered by its /16
+        right.dev.exec("ip addr add 10.2.8.1/24 dev br-lan")
+        start(right, psk_instance(right, mode="add", keyexchange="ikev1",
+                                  extra_remote={"gateway": "any"}, local_subnet="10.2.0.0/16"))
+        text = psk_instance(left, keyexchange="ikev1")
+        text = text.replace("\tlist remote_subnet '10.2.0.0/24'",
+                            "\tlist remote_subnet '10.2.0.0/24'\n\tlist remote_subnet '10.2.8.0/24'")
+        start(left, text)
+        left.dev.wait_for(lambda: "peer_c_1{" in left.statusall() and f"{CONN}{{" in left.statusall(),
+                          timeout=40, interval=0.5, what="both subnets' tunnels")
+        sas = [l.split("}:", 1)[1].strip() for l in left.statusall().splitlines()
+               if l.strip().startswith("peer_c_1{") and "===" in l]
+        assert sas == ["10.1.0.0/24 === 10.2.8.0/24"]
+        r = left.dev.exec("ping -c 2 -W 2 -I 10.1.0.1 10.2.8.1", timeout=30)
+        assert r.returncode == 0, r.stdout + left.charon_log()[-3000:]

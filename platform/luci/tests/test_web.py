@@ -43,6 +43,9 @@ FILES = {
     "/www/luci-static/resources/view/status/include/99_empty.js": fixture("99_empty.js"),
     "/usr/lib/lua/luci/view/admin_status/index/probe.htm": fixture("legacy_probe.htm"),
     "/etc/webtest/ca.pem": "a certificate\n",
+    # The tree carries the system's theme and advanced menu over these pages:
+    # the platform's own look, and every page and option there is.
+    "/etc/uci-defaults/30_luci-theme-material": "exit 0\n",
     # the file widget's folder, writable for uploads
     "/usr/share/rpcd/acl.d/webtest.json": json.dumps({"webtest-files": {
         "description": "The test page's upload folder",
@@ -55,6 +58,7 @@ FILES = {
 def dev():
     with VirtualDevice(modem1=None, modem2=None, web=True, files=FILES) as d:
         d.exec("/etc/init.d/webtest enable && /etc/init.d/webtest start", check=True)
+        d.exec("touch /var/advanced_menu && rm -rf /tmp/luci-*", check=True)
         yield d
 
 

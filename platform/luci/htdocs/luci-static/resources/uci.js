@@ -223,12 +223,13 @@ return baseclass.extend({
 		});
 	},
 
+	/* apply(timeout): with a timeout, undone unless confirmed in time; apply(0) keeps the changes at once */
 	apply: function(timeout) {
-		var self = this, date = new Date();
+		var self = this, rollback = (timeout !== 0);
 		if (typeof(timeout) != 'number' || timeout < 1)
 			timeout = 10;
 		return self.save().then(function() {
-			return callApply(timeout, true);
+			return callApply(timeout, rollback);
 		});
 	},
 
