@@ -211,6 +211,16 @@ test('an instance stores its days and time, shows in the list and reaches the cr
 	assert.deepEqual(await crontab(page), []);
 });
 
+test('a forged Delete on the instance list removes instances only', async () => {
+	const { page } = s;
+	await open(page, INSTANCES);
+	const before = Object.keys(await uciGet(page, 'periodic_reboot')).sort();
+	assert.ok(before.includes('periodic_reboot'));
+	// the package's own section has no row and no Delete button
+	await forge(page, { 'cbi.rts.periodic_reboot.periodic_reboot': 'Delete' });
+	assert.deepEqual(Object.keys(await uciGet(page, 'periodic_reboot')).sort(), before);
+});
+
 test('an instance refuses bad times and no days on the server', async () => {
 	const { page } = s;
 	const name = (await sections(page, 'periodic_reboot', 'reboot_instance'))[0]['.name'];

@@ -134,6 +134,25 @@ test('Delete removes the instance, and the bound GRE interface\'s auto only when
 	assert.equal(await page.$('#cbi-ipsec-bound'), null);
 });
 
+test('a forged Delete naming an instance\'s connection or proposal deletes nothing', async () => {
+	const { page } = s;
+	await open(page, LIST);
+	await add(page, 'kept');
+	const before = await names(page);
+	for (const target of ['kept_c', 'kept_ph1', 'kept_ph2']) {
+		await open(page, LIST);
+		// the page offers Delete on instance rows only; this posts one for another section
+		const status = await page.evaluate(async (name) => {
+			const form = document.forms.cbi;
+			const fd = new FormData(form);
+			fd.set(`cbi.rts.ipsec.${name}`, 'Delete');
+			return (await fetch(form.action, { method: 'POST', body: fd })).status;
+		}, target);
+		assert.equal(status, 200);
+		assert.deepEqual(await names(page), before, target);
+	}
+});
+
 test('plain Save leaves the firewall alone; Save & Apply makes the rules once and switches them', async () => {
 	const { page } = s;
 	await open(page, LIST);

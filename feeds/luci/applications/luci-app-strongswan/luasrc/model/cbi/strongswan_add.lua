@@ -43,6 +43,11 @@ function s.create(self, name)
 end
 
 function s.remove(self, name)
+	-- Rows are instances only: a request naming one of their connection or
+	-- proposal sections (no row offers that) deletes nothing.
+	if m.uci:get("ipsec", name) ~= "remote" then
+		return false
+	end
 	local conn = name .. "_c"
 	if m.uci:get("ipsec", conn) == "connection" then
 		local bound = m:get(conn, "bind_to")

@@ -24,6 +24,15 @@ function s.create(self, name)
 	return created
 end
 
+-- Rows are instances only: the package's own section has no row, and a
+-- request naming it deletes nothing.
+function s.remove(self, name)
+	if m.uci:get("periodic_reboot", name) ~= "reboot_instance" then
+		return false
+	end
+	return TypedSection.remove(self, name)
+end
+
 ar.column(s, "action", "Action", "Action that will be executed at specified time", ar.action_label)
 ar.column(s, "days", "Days", "Days when action should be executed", function(v)
 	if not v then
