@@ -225,8 +225,9 @@ test('the pages below the current page are its tabs, by order, the current one a
 	await open(page, 'admin', 'webtest', 'rpc');
 	assert.deepEqual(await tabs(), []);
 	// the pages the theme must reach this way
+	onDevice('touch /etc/config/ipsec && uci set ipsec.site=remote && uci commit ipsec');
 	for (const [shot, ...path] of [['auto-reboot', 'services', 'auto-reboot'], ['periodic-reboot', 'services', 'auto-reboot', 'periodic-reboot'],
-		['ipsec-list', 'services', 'vpn']]) {
+		['ipsec-list', 'services', 'vpn'], ['ipsec-edit', 'services', 'vpn', 'ipsec', 'site']]) {
 		await open(page, 'admin', ...path);
 		await page.screenshot({ path: `${process.env.SCREENSHOT_DIR || '/tmp'}/${shot}.png`, fullPage: true });
 	}
