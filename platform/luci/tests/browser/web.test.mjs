@@ -213,6 +213,26 @@ test('an unknown page answers that no page is registered', async () => {
 	assert.match(await page.textContent('body'), /No page is registered at '\/admin\/nosuch\/page'\./);
 });
 
+test('the pages below the current page are its tabs, by order, the current one active; a group\'s pages are not', async () => {
+	const { page } = session;
+	const tabs = () => page.$$eval('#tabmenu > li', (l) => l.map((t) => [t.textContent.trim(), t.classList.contains('active')]));
+	await open(page, 'admin', 'webtest', 'pages');
+	assert.deepEqual(await tabs(), [['First', true], ['Second', false]]);
+	await Promise.all([page.waitForNavigation(), page.click('#tabmenu a:text-is("Second")')]);
+	assert.match(page.url(), /\/admin\/webtest\/pages\/second$/);
+	assert.deepEqual(await tabs(), [['First', false], ['Second', true]]);
+	// a page with nothing below it has no tab row
+	await open(page, 'admin', 'webtest', 'rpc');
+	assert.deepEqual(await tabs(), []);
+	// the pages the theme must reach this way
+	onDevice('touch /etc/config/ipsec && uci set ipsec.site=remote && uci commit ipsec');
+	for (const [shot, ...path] of [['auto-reboot', 'services', 'auto-reboot'], ['periodic-reboot', 'services', 'auto-reboot', 'periodic-reboot'],
+		['ipsec-list', 'services', 'vpn'], ['ipsec-edit', 'services', 'vpn', 'ipsec', 'site']]) {
+		await open(page, 'admin', ...path);
+		await page.screenshot({ path: `${process.env.SCREENSHOT_DIR || '/tmp'}/${shot}.png`, fullPage: true });
+	}
+});
+
 // Every page of the menus draws without an error.
 const pages = [
 	['status', 'iptables'], ['status', 'routes'], ['status', 'syslog'], ['status', 'dmesg'], ['status', 'processes'],

@@ -186,3 +186,46 @@ test('a host name with markup is shown as text in the title and the header', asy
 		device(`hostname '${saved}'`);
 	}
 });
+
+// Per page: the tab row's entries (none: no row) and the active one.
+const FORM_PAGES = [
+	['admin/services/auto-reboot', 'auto-reboot', ['Ping/Wget Reboot', 'Periodic Reboot'], 'Ping/Wget Reboot'],
+	['admin/services/auto-reboot/periodic-reboot', 'periodic-reboot', ['Ping/Wget Reboot', 'Periodic Reboot'], 'Periodic Reboot'],
+	// one page below IPsec: no row, and never the group's own pages (IPsec, Auto Reboot)
+	['admin/services/vpn', 'ipsec-list', [], null],
+	['admin/services/vpn/ipsec/site', 'ipsec-edit', [], null],
+];
+
+test('form pages: each box titled once, the form\'s Enter-key button unseen, the pages below a page as tabs', async () => {
+	const { page } = session;
+	device('touch /etc/config/ipsec && uci set ipsec.site=remote && uci commit ipsec');
+	for (const [path, shot, tabs, active] of FORM_PAGES) {
+		await page.goto(pageUrl(page, path));
+		await loaded(page);
+		const seen = await page.evaluate(() => {
+			const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility != 'hidden';
+			return {
+				// per box with a legend: how often its title is on screen
+				titles: Array.from(document.querySelectorAll('.cbi-section > legend'), (legend) =>
+					[legend.textContent, Array.from(legend.parentNode.children).filter((e) =>
+						/^(LEGEND|H3)$/.test(e.tagName) && e.textContent == legend.textContent && shown(e)).length]),
+				enterButton: Array.from(document.querySelectorAll('form input[type=submit].hidden'), shown),
+				tabs: Array.from(document.querySelectorAll('#tabmenu > li'), (t) => t.textContent),
+				active: Array.from(document.querySelectorAll('#tabmenu > li.active'), (t) => t.textContent),
+				tabRow: shown(document.getElementById('tabmenu')),
+			};
+		});
+		assert.ok(seen.titles.length > 0, `${path}: a titled box`);
+		assert.deepEqual(seen.titles, seen.titles.map(([t]) => [t, 1]), `${path}: titles`);
+		assert.deepEqual(seen.enterButton, [false], `${path}: the form's hidden button`);
+		assert.deepEqual([seen.tabs, seen.active, seen.tabRow], [tabs, active ? [active] : [], tabs.length > 0], `${path}: tabs`);
+		await page.screenshot({ path: `${process.env.SCREENSHOTS}/${shot}.png`, fullPage: true });
+	}
+	// a tab leads to its page
+	await page.goto(pageUrl(page, 'admin/services/auto-reboot'));
+	await loaded(page);
+	await Promise.all([page.waitForNavigation(), page.click('#tabmenu a:text-is("Periodic Reboot")')]);
+	await loaded(page);
+	assert.match(page.url(), /\/admin\/services\/auto-reboot\/periodic-reboot$/);
+	assert.equal(await page.textContent('#tabmenu > li.active'), 'Periodic Reboot');
+});

@@ -86,8 +86,10 @@
 		});
 
 		// Tidying of the framework's forms.
+		// The panel title takes the legend's place: both shown would give every box its title twice.
 		$('.cbi-section > legend').each(function () {
 			$('<h3 class="panel-title"></h3>').text($(this).text()).insertAfter(this);
+			$(this).hide();
 		});
 		$('.cbi-section-table-titles, .cbi-section-table-descr, .cbi-section-descr').each(function () {
 			if ($(this).text().trim() === '')
