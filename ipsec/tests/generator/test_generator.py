@@ -202,8 +202,11 @@ def test_values_that_would_add_lines_refuse_their_instance(dev, section, option,
     secrets = dev.read("/var/ipsec/ipsec.secrets")
     assert conn_names(conf) == ["good-good_c"]
     assert "evil" not in conf and "badkey" not in secrets and "goodkey" in secrets
-    log = dev.exec("logread | grep 'refused' | tail -n 1").stdout
-    assert f"option '{option}' of section '{section}'" in log and "instance 'bad' refused" in log
+    # logger hands the line to syslogd, which may take it in only after the restart.
+    def refusal_logged():
+        log = dev.exec("logread | grep 'refused' | tail -n 1").stdout
+        return f"option '{option}' of section '{section}'" in log and "instance 'bad' refused" in log
+    dev.wait_for(refusal_logged, timeout=10, interval=0.2, what="the refusal in the log")
     assert "badkey" not in dev.exec("logread").stdout
 
 

@@ -254,6 +254,9 @@ def test_action_1_reboots_the_device():
     with VirtualDevice(files={"/etc/config/ping_reboot": uci_file("ping_reboot", rules),
                               "/etc/rc.d/K01keeplog": keep_log}, **QUIET) as dev:
         add_dead_end(dev)
+        # Only the test runs the probe: cron's line for the rule goes.
+        dev.exec("/etc/init.d/ping_reboot stop && uci set ping_reboot.r.current_try=0 && "
+                 "uci commit ping_reboot")
         dev.exec("/usr/sbin/ping_reboot.sh r")
         assert dev.running() and uci_get(dev, "ping_reboot.r.current_try") == "1"
         dev.exec("/usr/sbin/ping_reboot.sh r", timeout=30)
