@@ -7,10 +7,10 @@ concurrent clients on its loopback (bounded in calls and in time).
 """
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "lib"))
+from endpoint import shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 
 PASSWORD = "bench-only"
@@ -23,10 +23,8 @@ def main(argv):
     client = argv[1]
     clients = int(argv[2]) if len(argv) > 2 else 4
     calls = int(argv[3]) if len(argv) > 3 else 300
-    hashed = subprocess.run(["openssl", "passwd", "-1", PASSWORD], capture_output=True,
-                            text=True, check=True).stdout.strip()
     with VirtualDevice(modem1=None, modem2=None, web=True,
-                       files={"/etc/shadow": f"root:{hashed}:18430:0:99999:7:::\n",
+                       files={"/etc/shadow": shadow_line(PASSWORD),
                               "/usr/share/rpcd/acl.d/bench.json": ACL}) as dev:
         with open(client, "rb") as f:
             dev.write("/tmp/web_bench_client", f.read(), mode=0o755)

@@ -5,8 +5,8 @@ for the browser tests of the system's pages:
         r = run_browser_test(dev, "pages.test.mjs", env=admin_env())
 """
 import json
-import subprocess
 
+from endpoint import shadow_line
 from vdev import VirtualDevice
 
 ROOT_PASSWORD = "vamo-admin-pw"
@@ -22,14 +22,9 @@ TEST_ACL = {
 }
 
 
-def _md5crypt(password):
-    return subprocess.run(["openssl", "passwd", "-1", "-salt", "adm1nsal", password],
-                          capture_output=True, text=True, check=True).stdout.strip()
-
-
 def admin_files():
     """The files a device needs for the administrator's login in the tests."""
-    return {"/etc/shadow": f"root:{_md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+    return {"/etc/shadow": shadow_line(ROOT_PASSWORD),
             "/usr/share/rpcd/acl.d/vamo-test-inspect.json": json.dumps(TEST_ACL)}
 
 

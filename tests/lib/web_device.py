@@ -6,18 +6,12 @@ in as root with the password given here.
         run_device_test(dev, "page.test.mjs", PW, screenshots_dir)
 """
 import os
-import subprocess
 
 from browser import missing, run_browser_test
+from endpoint import shadow_line  # noqa: F401
 
 _SOURCE = os.environ.get("VAMO_SOURCE") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-
-
-def shadow_line(password, user="root"):
-    crypted = subprocess.run(["openssl", "passwd", "-1", "-salt", "w3bsalt0", password],
-                             capture_output=True, text=True, check=True).stdout.strip()
-    return f"{user}:{crypted}:18430:0:99999:7:::\n"
 
 
 def run_device_test(dev, test_file, root_password, screenshots, timeout=600):

@@ -4,23 +4,18 @@ base grants."""
 import json
 import os
 import sys
-import urllib.request
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..")), "tests", "lib"))
 
+from endpoint import Endpoint, md5crypt  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 from web_device import shadow_line  # noqa: E402
 
-ANON = "0" * 32
 ROOT_PASSWORD = "vamo-web-pw"
 READER_PASSWORD = "reader-pw"
-
-
-def md5crypt(password):
-    return shadow_line(password).split(":")[1]
 
 
 RPCD_CONFIG = f"""config rpcd
@@ -46,26 +41,8 @@ config login
 """
 
 
-class Web:
+class Web(Endpoint):
     """The device seen from the host: its bus endpoint and its shell."""
-
-    def __init__(self, dev):
-        self.dev = dev
-        self.url = dev.web_url("http") + "/ubus"
-
-    def call(self, sid, obj, method, args=None):
-        """[status, data?] of one call through the endpoint, or its error object."""
-        body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "call",
-                           "params": [sid, obj, method, args or {}]}).encode()
-        req = urllib.request.Request(self.url, data=body, headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=30) as r:
-            answer = json.loads(r.read())
-        return answer.get("result", answer.get("error"))
-
-    def login(self, user, password):
-        result = self.call(ANON, "session", "login", {"username": user, "password": password})
-        assert result[0] == 0, result
-        return result[1]["ubus_rpc_session"]
 
     def sh(self, command, check=True):
         r = self.dev.exec(command)

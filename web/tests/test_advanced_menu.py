@@ -91,11 +91,11 @@ def test_grants_read_may_ask_only_write_may_switch(clean):
     reader = web.login("reader", "reader-pw")
     admin = web.login("admin", "reader-pw")
 
-    assert web.call(reader, "luci", "isAdvancedMenuEnabled") == [0, {"result": False}]
-    denied = web.call(reader, "luci", "toggleAdvancedMenu")
+    assert web.result(reader, "luci", "isAdvancedMenuEnabled") == [0, {"result": False}]
+    denied = web.result(reader, "luci", "toggleAdvancedMenu")
     assert isinstance(denied, dict) and denied["message"] == "Access denied", denied
     assert flag_type(web) == "absent"
 
-    assert web.call(admin, "luci", "toggleAdvancedMenu") == [0, {"result": True}]
+    assert web.result(admin, "luci", "toggleAdvancedMenu") == [0, {"result": True}]
     assert flag_type(web) == "file"
-    assert web.call(reader, "luci", "isAdvancedMenuEnabled") == [0, {"result": True}]
+    assert web.result(reader, "luci", "isAdvancedMenuEnabled") == [0, {"result": True}]

@@ -21,14 +21,14 @@ def denied(result):
 ])
 def test_calls(web, sessions, user, obj, method, args, refused):
     web.sh("echo x > /var/other.json")
-    result = web.call(sessions[user], obj, method, args)
+    result = web.result(sessions[user], obj, method, args)
     assert denied(result) == refused, result
 
 
 def test_the_board_file_is_read_through_rpcd_and_never_written(web, sessions):
     text = web.dev.read("/var/vamo_board_info.json")
-    assert web.call(sessions["reader"], "file", "read", {"path": "/var/vamo_board_info.json"}) == \
+    assert web.result(sessions["reader"], "file", "read", {"path": "/var/vamo_board_info.json"}) == \
         [0, {"data": text}]
-    refused = web.call(sessions["admin"], "file", "write", {"path": "/var/vamo_board_info.json", "data": "{}"})
+    refused = web.result(sessions["admin"], "file", "write", {"path": "/var/vamo_board_info.json", "data": "{}"})
     assert refused == [6] or denied(refused), refused
     assert web.dev.read("/var/vamo_board_info.json") == text

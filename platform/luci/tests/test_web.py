@@ -4,7 +4,6 @@ browser-side view on the bus, the status overview's includes, unknown pages.
 The device's files that the pages touch are read back from the device."""
 import json
 import os
-import subprocess
 import sys
 
 import pytest
@@ -13,15 +12,11 @@ sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..", "..")), "tests", "lib"))
 
 from browser import missing, run_browser_test  # noqa: E402
+from endpoint import shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT_PASSWORD = "web-test-pw"
-
-
-def md5crypt(password):
-    return subprocess.run(["openssl", "passwd", "-1", "-salt", "w3bsalt", password],
-                          capture_output=True, text=True, check=True).stdout.strip()
 
 
 def fixture(name):
@@ -30,7 +25,7 @@ def fixture(name):
 
 
 FILES = {
-    "/etc/shadow": f"root:{md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+    "/etc/shadow": shadow_line(ROOT_PASSWORD),
     "/etc/config/webtest": "config webtest 'main'\n\toption value 'original'\n\toption mode 'a'\n",
     "/etc/init.d/webtest": fixture("webtest.init"),
     "/usr/lib/lua/luci/model/cbi/webtest.lua": fixture("webtest_model.lua"),

@@ -3,9 +3,7 @@ loopback, with a known root password, a second login with few grants, a test
 package with a reload trigger and a test plug-in."""
 import json
 import os
-import subprocess
 import sys
-import time
 import urllib.error
 import urllib.request
 
@@ -14,16 +12,11 @@ import pytest
 sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..", "..")), "tests", "lib"))
 
+from endpoint import ANON, Endpoint, md5crypt, shadow_line  # noqa: E402,F401
 from vdev import VirtualDevice  # noqa: E402
 
-ANON = "0" * 32
 ROOT_PASSWORD = "vamo-test-pw"
 GUEST_PASSWORD = "guest-pw"
-
-
-def md5crypt(password):
-    return subprocess.run(["openssl", "passwd", "-1", "-salt", "t3stsalt", password],
-                          capture_output=True, text=True, check=True).stdout.strip()
 
 
 RPCD_CONFIG = f"""config rpcd
@@ -93,33 +86,11 @@ PACKAGE = """config webtest 'main'
 """
 
 
-class Web:
+class Web(Endpoint):
     """The device seen from the host: its bus endpoint and its shell."""
 
-    def __init__(self, dev):
-        self.dev = dev
-        self.url = dev.web_url("http") + "/ubus"
-
-    def post(self, body, raw=False):
-        data = body if isinstance(body, bytes) else json.dumps(body).encode()
-        req = urllib.request.Request(self.url, data=data,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=30) as r:
-            text = r.read().decode()
-        return text if raw else json.loads(text)
-
-    def call(self, sid, obj, method, args=None):
-        """The whole answer: {"result": [status, data?]} or {"error": {...}}."""
-        return self.post({"jsonrpc": "2.0", "id": 1, "method": "call",
-                          "params": [sid, obj, method, args or {}]})
-
     def login(self, user="root", password=ROOT_PASSWORD, timeout=None):
-        args = {"username": user, "password": password}
-        if timeout:
-            args["timeout"] = timeout
-        result = self.call(ANON, "session", "login", args)["result"]
-        assert result[0] == 0, result
-        return result[1]["ubus_rpc_session"]
+        return super().login(user, password, timeout)
 
     def post_form(self, path, body, content_type):
         """(HTTP status, body bytes) of a POST to PATH."""
@@ -142,7 +113,7 @@ class Web:
 @pytest.fixture(scope="module")
 def web():
     files = {
-        "/etc/shadow": f"root:{md5crypt(ROOT_PASSWORD)}:18430:0:99999:7:::\n",
+        "/etc/shadow": shadow_line(ROOT_PASSWORD),
         "/etc/config/rpcd": RPCD_CONFIG,
         "/usr/share/rpcd/acl.d/webtest.json": json.dumps(ACL),
         "/usr/libexec/rpcd/webtest": PLUGIN,
@@ -160,11 +131,3 @@ def web():
         dev.wait_for(lambda: "webtest" in w.ubus("list").stdout.split(), what="rpcd back")
         yield w
 
-
-def wait_until(pred, timeout=10, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"{what} not met in {timeout} s")

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import ANON, GUEST_PASSWORD, ROOT_PASSWORD, wait_until
+from conftest import ANON, GUEST_PASSWORD, ROOT_PASSWORD
 
 ACCESS_DENIED = {"code": -32002, "message": "Access denied"}
 
@@ -165,7 +165,7 @@ def test_uci_changes_are_the_sessions_own_until_commit(web):
     assert web.dev.exec("stat -c %a /etc/config/webtest").stdout.strip() == "640"
     assert value_seen_by(web, b) == "staged"
     # the config-change event reached the service's reload trigger
-    wait_until(lambda: reloads(web) > before, what="reload trigger")
+    web.dev.wait_for(lambda: reloads(web) > before, what="reload trigger")
     web.call(a, "uci", "set", {"config": "webtest", "section": "main", "values": {"value": "original", "list": ""}})
     web.call(a, "uci", "commit", {"config": "webtest"})
 
@@ -187,9 +187,9 @@ def test_apply_rolls_back_unless_confirmed(web):
     sid = web.login()
     before = reloads(web)
     apply_change(web, sid, "unconfirmed", 2)
-    wait_until(lambda: "'original'" in web.dev.read("/etc/config/webtest"), timeout=8, what="roll-back")
+    web.dev.wait_for(lambda: "'original'" in web.dev.read("/etc/config/webtest"), timeout=8, what="roll-back")
     assert web.dev.exec("stat -c %a /etc/config/webtest").stdout.strip() == "640"
-    wait_until(lambda: reloads(web) >= before + 2, what="reloads for the apply and the roll-back")
+    web.dev.wait_for(lambda: reloads(web) >= before + 2, what="reloads for the apply and the roll-back")
     # nothing left to confirm once it rolled back
     assert web.call(sid, "uci", "confirm", {})["result"] == [5]
 
