@@ -143,9 +143,21 @@ class VirtualDevice:
                               preexec_fn=tool.drop_caps).returncode == 0
 
     def log(self):
-        """The system log (the console's lines when syslogd is not running)."""
-        r = self.exec("logread")
-        return r.stdout if r.returncode == 0 else self.console()
+        """The system log (the console's lines when syslogd is not running).
+        Lines handed to syslogd before the call are in it: syslogd takes its
+        socket's messages in order, so the log holds them all once a line sent
+        after them is there."""
+        token = os.urandom(6).hex()
+        command = f"logger -t vdev-sync {token}; logread"
+        deadline = time.monotonic() + 10
+        while True:
+            r = self.exec(command)
+            if r.returncode != 0:
+                return self.console()
+            if token in r.stdout or time.monotonic() > deadline:
+                return "".join(l for l in r.stdout.splitlines(True) if " vdev-sync: " not in l)
+            command = "logread"
+            time.sleep(0.05)
 
     def console(self):
         with open(os.path.join(tool.state_dir(self.name), "console.log"), "rb") as f:

@@ -85,7 +85,7 @@ def test_generated_files_match_and_strongswan_takes_them(dev, case):
         listed = lambda: (lambda out: all(f"{n}:" in out for n in names))(
             dev.exec("ipsec statusall").stdout)
         dev.wait_for(listed, timeout=30, interval=0.5, what=f"{case}: connections listed")
-        assert "syntax error" not in dev.exec("logread").stdout
+        assert "syntax error" not in dev.log()
 
 
 def test_unsupported_method_warns_on_standard_error(dev):
@@ -202,12 +202,10 @@ def test_values_that_would_add_lines_refuse_their_instance(dev, section, option,
     secrets = dev.read("/var/ipsec/ipsec.secrets")
     assert conn_names(conf) == ["good-good_c"]
     assert "evil" not in conf and "badkey" not in secrets and "goodkey" in secrets
-    # logger hands the line to syslogd, which may take it in only after the restart.
-    def refusal_logged():
-        log = dev.exec("logread | grep 'refused' | tail -n 1").stdout
-        return f"option '{option}' of section '{section}'" in log and "instance 'bad' refused" in log
-    dev.wait_for(refusal_logged, timeout=10, interval=0.2, what="the refusal in the log")
-    assert "badkey" not in dev.exec("logread").stdout
+    log = dev.log()
+    refusal = [line for line in log.splitlines() if "refused" in line][-1]
+    assert f"option '{option}' of section '{section}'" in refusal and "instance 'bad' refused" in refusal
+    assert "badkey" not in log
 
 
 def test_passthrough_names_never_collide(dev):

@@ -80,7 +80,7 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         rule = (f"-A postrouting_wan_rule -s 10.1.0.0/24 -m comment --comment "
                 f"\"Added by Strongswan hotplug\" -j SNAT --to-source {INNER}")
         assert rule in nat()
-        log = left.dev.exec("logread").stdout
+        log = left.dev.log()
         assert f"Added additional DNS servers: {DNS[0]} {DNS[1]}" in log
         assert f"Added firewall SNAT rule: from 10.1.0.1/24 to {INNER}" in log
         # the firewall's user script keeps IPsec traffic out of masquerading
@@ -92,7 +92,7 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         # the administrator's entries stay, though the peer assigned one of them
         assert servers() == [f"{DNS[0]}0", DNS[1]]
         left.dev.wait_for(lambda: rule not in nat(), timeout=10, what="SNAT rule deleted")
-        log = left.dev.exec("logread").stdout
+        log = left.dev.log()
         assert f"Removed firewall SNAT rule: from 10.1.0.1/24 to {INNER}" in log
 
 
