@@ -8,9 +8,9 @@ import urllib.request
 ANON = "0" * 32
 
 
-def md5crypt(password, salt="t3stsalt"):
+def md5crypt(password):
     """PASSWORD in the $1$ form of /etc/shadow and rpcd's login sections."""
-    return subprocess.run(["openssl", "passwd", "-1", "-salt", salt, password],
+    return subprocess.run(["openssl", "passwd", "-1", "-salt", "t3stsalt", password],
                           capture_output=True, text=True, check=True).stdout.strip()
 
 
