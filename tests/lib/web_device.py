@@ -2,13 +2,12 @@
 device booted here through tools/vdev (tests/browser/lib/device.mjs) and logs
 in as root with the password given here.
 
-    with VirtualDevice(web=True, files={"/etc/shadow": shadow_line(PW)}) as dev:
+    with VirtualDevice(web=True, files={"/etc/shadow": shadow_line(PW)}) as dev:  # endpoint.py
         run_device_test(dev, "page.test.mjs", PW, screenshots_dir)
 """
 import os
 
 from browser import missing, run_browser_test
-from endpoint import shadow_line  # noqa: F401
 
 _SOURCE = os.environ.get("VAMO_SOURCE") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.realpath(__file__))))

@@ -10,9 +10,8 @@ import pytest
 sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..")), "tests", "lib"))
 
-from endpoint import Endpoint, md5crypt  # noqa: E402
+from endpoint import Endpoint, md5crypt, shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
-from web_device import shadow_line  # noqa: E402
 
 ROOT_PASSWORD = "vamo-web-pw"
 READER_PASSWORD = "reader-pw"

@@ -6,8 +6,9 @@ import os
 import pytest
 
 from conftest import ROOT_PASSWORD
+from endpoint import shadow_line
 from vdev import VirtualDevice
-from web_device import run_device_test, shadow_line
+from web_device import run_device_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

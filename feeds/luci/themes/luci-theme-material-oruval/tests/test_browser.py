@@ -3,8 +3,9 @@ import os
 
 import pytest
 
+from endpoint import shadow_line
 from vdev import VirtualDevice
-from web_device import run_device_test, shadow_line
+from web_device import run_device_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PASSWORD = "theme-test-pw"
