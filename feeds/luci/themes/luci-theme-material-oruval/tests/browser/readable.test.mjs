@@ -164,35 +164,40 @@ test('side menu at 1152 and 400 pixels: opaque, from the palette, its links read
 	}
 });
 
-test('Interfaces: the table stays inside its card and the page, scrolling there when it is wider', async () => {
+// A table drawn in the browser (Interfaces) and one of a server-side form
+// (Auto Reboot, in a fieldset card).
+const TABLE_PAGES = [['admin/network/network', 'interfaces'], ['admin/services/auto-reboot', 'auto-reboot']];
+
+test('tables stay inside their card and the page, scrolling there when they are wider', async () => {
 	const { page } = session;
-	for (const width of WIDTHS) {
-		await at(page, width);
-		await page.goto(pageUrl(page, 'admin/network/network'));
-		await loaded(page);
-		await page.waitForSelector('tr.cbi-section-table-row');
-		const seen = await page.evaluate(() => {
-			const table = document.querySelector('.cbi-section-table');
-			const card = table.closest('.cbi-section').getBoundingClientRect();
-			const box = table.getBoundingClientRect();
-			return {
-				pageWidth: document.documentElement.scrollWidth, view: window.innerWidth,
-				inCard: box.left >= card.left && box.right <= card.right, cardRight: card.right,
-				scrolls: table.scrollWidth > table.clientWidth && getComputedStyle(table).overflowX == 'auto',
-				rowRight: Math.max(...Array.from(table.querySelectorAll('tr'), (r) => r.getBoundingClientRect().right)),
-			};
-		});
-		assert.ok(seen.pageWidth <= seen.view, `at ${width}: page ${seen.pageWidth} px wide`);
-		assert.ok(seen.inCard && seen.cardRight <= seen.view, `at ${width}: ${JSON.stringify(seen)}`);
-		// the rows that do not fit are reached by scrolling the table, not the page
-		if (seen.rowRight > seen.cardRight)
-			assert.ok(seen.scrolls, `at ${width}: ${JSON.stringify(seen)}`);
-		await shot(page, `interfaces-${width}`);
+	for (const [path, name] of TABLE_PAGES) {
+		for (const width of WIDTHS) {
+			await at(page, width);
+			await page.goto(pageUrl(page, path));
+			await loaded(page);
+			await page.waitForSelector('.cbi-section-table tr + tr');
+			const seen = await page.evaluate(() => {
+				const table = document.querySelector('.cbi-section-table');
+				const card = table.closest('.cbi-section').getBoundingClientRect();
+				const box = table.getBoundingClientRect();
+				return {
+					pageWidth: document.documentElement.scrollWidth, view: window.innerWidth,
+					inCard: box.left >= card.left && box.right <= card.right, cardRight: card.right,
+					scrolls: table.scrollWidth > table.clientWidth && getComputedStyle(table).overflowX == 'auto',
+					rowRight: Math.max(...Array.from(table.querySelectorAll('tr'), (r) => r.getBoundingClientRect().right)),
+				};
+			});
+			assert.ok(seen.pageWidth <= seen.view, `${path} at ${width}: page ${seen.pageWidth} px wide`);
+			assert.ok(seen.inCard && seen.cardRight <= seen.view, `${path} at ${width}: ${JSON.stringify(seen)}`);
+			// the rows that do not fit are reached by scrolling the table, not the page
+			if (seen.rowRight > seen.cardRight)
+				assert.ok(seen.scrolls, `${path} at ${width}: ${JSON.stringify(seen)}`);
+			await shot(page, `${name}-${width}`);
+		}
+		// at 400 pixels both tables are wider than their card
+		assert.ok(await page.evaluate(() => {
+			const t = document.querySelector('.cbi-section-table');
+			return t.scrollWidth > t.clientWidth;
+		}), `${path}: at 400 pixels the table scrolls`);
 	}
-	assert.equal(page.viewportSize().width, 400);
-	const scrolls = await page.evaluate(() => {
-		const t = document.querySelector('.cbi-section-table');
-		return t.scrollWidth > t.clientWidth;
-	});
-	assert.ok(scrolls, 'at 400 pixels the table is wider than its card and scrolls');
 });
