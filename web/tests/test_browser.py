@@ -1,7 +1,10 @@
 """The system's web pages in Debian's Chromium against a virtual device with
-two simulated modems and the factory data of the board's worked example."""
+two simulated modems and the factory data of the board's worked example; and
+the image's own Interfaces, System and Flash views, taken from the target tree,
+on a device of their own."""
 import json
 import os
+from pathlib import Path
 
 import pytest
 
@@ -34,3 +37,25 @@ def device(tmp_path_factory):
 @pytest.mark.parametrize("name", ["status.test.mjs", "menu.test.mjs", "views.test.mjs"])
 def test_in_chromium(device, tmp_path, name):
     run_device_test(device, os.path.join(HERE, "browser", name), ROOT_PASSWORD, tmp_path)
+
+
+# The views the image carries in place of the platform's, as the target tree
+# (build/mipsel/rootfs, `make mipsel`) holds them.
+TARGET_VIEWS = ["network/interfaces.js", "system/system.js", "system/flash.js"]
+VIEW_DIR = "www/luci-static/resources/view"
+
+
+@pytest.fixture(scope="module")
+def target_views_device():
+    tree = Path(os.environ["VAMO_MIPSEL_ROOTFS"])
+    files = {"/etc/shadow": shadow_line(ROOT_PASSWORD)}
+    for view in TARGET_VIEWS:
+        path = tree / VIEW_DIR / view
+        assert path.is_file(), f"{VIEW_DIR}/{view} is missing from the target tree {tree}"
+        files[f"/{VIEW_DIR}/{view}"] = path.read_bytes()
+    with VirtualDevice(modem1=None, modem2=None, web=True, files=files) as dev:
+        yield dev
+
+
+def test_target_tree_views_in_chromium(target_views_device, tmp_path):
+    run_device_test(target_views_device, os.path.join(HERE, "browser", "views.test.mjs"), ROOT_PASSWORD, tmp_path)

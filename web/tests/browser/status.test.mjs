@@ -192,6 +192,61 @@ test('Cellular Networks: icons by signal, operator and roaming texts, names show
 	await stop2();
 });
 
+test('Cellular Networks: the tooltip gives a dBm figure only for a number', async () => {
+	const page = session.page;
+	const cases = [[-71, 'Signal: -71 dBm'], [0, 'Signal: 0 dBm'], [undefined, 'Signal: -'], [null, 'Signal: -'],
+		['-71', 'Signal: -'], ['', 'Signal: -'], ['weak', 'Signal: -']];
+	const modems = cases.map(([rssi], i) => ({ device: `M${i}`, rssi, plmn_description: 'Op', plmn_code: '1' }));
+	const stop = await rewriteCalls(page, 'cellular', 'status', () => [0, { message: JSON.stringify(modems) }]);
+	await overview(page);
+	const boxes = await until(page, modemBoxes, (b) => b.length == modems.length);
+	assert.deepEqual(boxes.map((b) => b.tooltip), cases.map(([, tip]) => tip));
+	await stop();
+});
+
+test('Cellular Networks: names without blanks break inside their box, whole, at every screen width', async () => {
+	const page = session.page;
+	const long = (c) => c.repeat(400);
+	const modems = [
+		{ device: long('D'), plmn_description: long('O'), plmn_code: long('7'), rssi: -71, imei: long('1') },
+		{ device: 'LTE2', plmn_description: 'Net', plmn_code: '26202', rssi: -60, imei: '35' },
+	];
+	const stop = await rewriteCalls(page, 'cellular', 'status', () => [0, { message: JSON.stringify(modems) }]);
+	try {
+		for (const width of [1920, 1152, 400]) {
+			await page.setViewportSize({ width, height: 900 });
+			await overview(page);
+			const boxes = await until(page, modemBoxes, (b) => b.length == 2);
+			assert.equal(boxes[0].head, long('D'));
+			assert.equal(boxes[0].items[0], `Operator: ${long('O')}-${long('7')}`);
+			assert.equal(boxes[0].items.find((t) => t.startsWith('IMEI')), `IMEI: ${long('1')}`);
+			const seen = await section(page, 'Cellular Networks').evaluate((sec) => {
+				const out = [];
+				for (const box of sec.querySelectorAll('.ifacebox')) {
+					const r = box.getBoundingClientRect();
+					for (const t of box.querySelectorAll('strong, .nowrap, .ifacebadge')) {
+						const e = t.getBoundingClientRect();
+						if (e.left < r.left - 0.5 || e.right > r.right + 0.5)
+							out.push(`${t.className || t.tagName} ${Math.round(e.right - r.right)} px out of its box`);
+					}
+				}
+				const a = sec.querySelectorAll('.ifacebox');
+				if (a[0].getBoundingClientRect().right > a[1].getBoundingClientRect().left &&
+					a[0].getBoundingClientRect().top == a[1].getBoundingClientRect().top)
+					out.push('the boxes overlap');
+				return { out, pageWidth: document.documentElement.scrollWidth, view: window.innerWidth };
+			});
+			assert.deepEqual(seen.out, [], `at ${width}`);
+			assert.ok(seen.pageWidth <= seen.view, `at ${width}: the page is ${seen.pageWidth} px wide`);
+			await page.waitForSelector('.main > .loading', { state: 'hidden' });
+			await section(page, 'Cellular Networks').screenshot({ path: `${process.env.SCREENSHOTS}/long-names-${width}.png` });
+		}
+	} finally {
+		await stop();
+		await page.setViewportSize({ width: 1280, height: 720 });
+	}
+});
+
 test('without their grants the panel never shows and the board rows show "?"; without the daemon no panel', async () => {
 	const acl = '/usr/share/rpcd/acl.d/luci-base.json';
 	const saved = device(`cat ${acl}`);

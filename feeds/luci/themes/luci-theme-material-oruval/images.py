@@ -5,7 +5,9 @@ favicon.ico (16, 32 and 48 pixels, 32 bits per pixel).
     images.py OUTDIR
 
 The logo is three rising bars in the brand's three logo colours beside the
-word "VAMO" in the darkest of them; the icon is the bars alone. Plain Python,
+word "VAMO" in the palette's lightest tint, which reads on the header bar it
+stands on (8.3:1 on #203864; the logo colours give 2:1 at best); the icon is
+the bars alone. Plain Python,
 so that the build needs no image tools.
 """
 import os
@@ -14,6 +16,7 @@ import sys
 import zlib
 
 LOGO = [(0x2b, 0x2f, 0x66), (0x3d, 0x44, 0x98), (0x52, 0x5b, 0xc6)]
+LETTERS = (0xd7, 0xd9, 0xe8)  # --oruval-1
 
 # 5 x 7 letters, one string per row, "#" is ink.
 FONT = {
@@ -83,7 +86,7 @@ def ico(sizes):
 def main(outdir):
     logo = Canvas(300, 121)
     logo.bars(10, 20, 81)
-    logo.text(110, 36, "VAMO", 7, LOGO[0])
+    logo.text(110, 36, "VAMO", 7, LETTERS)
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "brand.png"), "wb") as f:
         f.write(png(logo))

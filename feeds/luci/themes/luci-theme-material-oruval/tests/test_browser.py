@@ -17,5 +17,6 @@ def device():
         yield dev
 
 
-def test_theme_in_chromium(device, tmp_path):
-    run_device_test(device, os.path.join(HERE, "browser", "theme.test.mjs"), PASSWORD, tmp_path)
+@pytest.mark.parametrize("name", ["theme.test.mjs", "readable.test.mjs"])
+def test_theme_in_chromium(device, tmp_path, name):
+    run_device_test(device, os.path.join(HERE, "browser", name), PASSWORD, tmp_path)

@@ -7,6 +7,8 @@ import { after, before, test } from 'node:test';
 import { openPage, webUrl } from '../../../../../../tests/browser/lib/browser.mjs';
 import { device, logIn, pageUrl } from '../../../../../../tests/browser/lib/device.mjs';
 
+import { loaded } from './material.mjs';
+
 const BUILD = '?v=git-20.169.33769-9e01c18';
 const HOST = 'Vamo';
 // the brand's home page, a setting of the board's identity
@@ -16,12 +18,6 @@ const HOME = readFileSync(`${process.env.VAMO_SOURCE}/board/base-files/identity.
 let session;
 before(async () => { session = await openPage(); });
 after(async () => { await session.close(); });
-
-async function loaded(page) {
-	await page.waitForFunction(() => window.jQuery && document.body.className.includes('node-'));
-	await page.waitForSelector('.main > .loading', { state: 'hidden' });
-	return page;
-}
 
 test('before login: bare address to the login page, logo to "#", the footer line, the theme\'s files', async () => {
 	const { page } = session;

@@ -24,6 +24,13 @@ function signalIcon(rssi) {
 	return 'signal-75-100';
 }
 
+// The tooltip's figure only for a reading: without one, "0 dBm" would claim
+// a signal that nobody measured.
+function signalTooltip(rssi) {
+	return typeof rssi == 'number' && isFinite(rssi)
+		? '%s: %d dBm'.format(_('Signal'), rssi) : '%s: -'.format(_('Signal'));
+}
+
 // The daemon's values are outside text: they enter the page as text nodes
 // only. An absent value stays absent, so the item list leaves its pair out.
 function text(value) {
@@ -47,7 +54,7 @@ function renderModem(m) {
 			]),
 			E('div', {}, [
 				renderBadge(L.resource('icons/%s.png'.format(signalIcon(m.rssi))),
-					'%s: %d dBm'.format(_('Signal'), m.rssi),
+					signalTooltip(m.rssi),
 					_('Signal Strength'), text(m.rssi != null ? m.rssi + ' rssi' : null),
 					_('Data'), text(m.data_connectivity),
 					_('IMEI'), text(m.imei),

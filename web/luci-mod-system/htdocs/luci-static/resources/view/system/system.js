@@ -7,17 +7,20 @@
 var callGetLocaltime = rpc.declare({ object: 'luci', method: 'getLocaltime', expect: { result: 0 } });
 var callSetLocaltime = rpc.declare({ object: 'luci', method: 'setLocaltime', params: [ 'localtime' ], expect: { result: 0 } });
 
+// The advanced menu: the interface's language and design are offered only while it is on.
+var callIsAdvancedMenuEnabled = rpc.declare({ object: 'luci', method: 'isAdvancedMenuEnabled' });
+
 /*
  * System settings: host name and time zone, logging, time synchronisation,
  * and the interface's language and design (package luci).
  */
 return view.extend({
 	load: function() {
-		return Promise.all([ L.resolveDefault(callGetLocaltime(), 0), uci.load('luci') ]);
+		return Promise.all([ L.resolveDefault(callGetLocaltime(), 0), uci.load('luci'), callIsAdvancedMenuEnabled() ]);
 	},
 
 	render: function(data) {
-		var localtime = data[0], m, s, o;
+		var localtime = data[0], advanced = !!(data[2] && data[2].result === true), m, s, o;
 
 		m = new form.Map('system', _('System'), _('Here you can configure the basic aspects of your device like its hostname or the timezone.'));
 		m.chain('luci');
@@ -29,7 +32,8 @@ return view.extend({
 		s.tab('general', _('General Settings'));
 		s.tab('logging', _('Logging'));
 		s.tab('timesync', _('Time Synchronization'));
-		s.tab('language', _('Language and Style'));
+		if (advanced)
+			s.tab('language', _('Language and Style'));
 
 		o = s.taboption('general', form.DummyValue, '_systime', _('Local Time'));
 		o.cfgvalue = function() {
@@ -60,24 +64,26 @@ return view.extend({
 		o.cfgvalue = function() { return L.toArray(uci.get('system', 'ntp', 'server')).join(', ') || '-'; };
 
 		// The interface's own settings live in package luci, section main.
-		o = s.taboption('language', form.ListValue, '_lang', _('Language'));
-		o.uciconfig = 'luci';
-		o.ucisection = 'main';
-		o.ucioption = 'lang';
-		o.value('auto', _('auto'));
-		var langs = uci.get('luci', 'languages') || {};
-		Object.keys(langs).sort().forEach(function(k) {
-			if (k.charAt(0) != '.') o.value(k, langs[k]);
-		});
+		if (advanced) {
+			o = s.taboption('language', form.ListValue, '_lang', _('Language'));
+			o.uciconfig = 'luci';
+			o.ucisection = 'main';
+			o.ucioption = 'lang';
+			o.value('auto', _('auto'));
+			var langs = uci.get('luci', 'languages') || {};
+			Object.keys(langs).sort().forEach(function(k) {
+				if (k.charAt(0) != '.') o.value(k, langs[k]);
+			});
 
-		o = s.taboption('language', form.ListValue, '_mediaurlbase', _('Design'));
-		o.uciconfig = 'luci';
-		o.ucisection = 'main';
-		o.ucioption = 'mediaurlbase';
-		var themes = uci.get('luci', 'themes') || {};
-		Object.keys(themes).sort().forEach(function(k) {
-			if (k.charAt(0) != '.') o.value(themes[k], k);
-		});
+			o = s.taboption('language', form.ListValue, '_mediaurlbase', _('Design'));
+			o.uciconfig = 'luci';
+			o.ucisection = 'main';
+			o.ucioption = 'mediaurlbase';
+			var themes = uci.get('luci', 'themes') || {};
+			Object.keys(themes).sort().forEach(function(k) {
+				if (k.charAt(0) != '.') o.value(themes[k], k);
+			});
+		}
 
 		return m.render();
 	},

@@ -11,8 +11,12 @@
  * addresses it will have.
  */
 
-// Where the device answers after losing its settings.
-var DEFAULT_ADDRESSES = [ '192.168.1.1', 'tolvane.lan' ];
+// Where the device answers after losing its settings: the LAN address of
+// the defaults and the default host name in the LAN domain.
+var DEFAULT_ADDRESSES = [ '192.168.1.1', '@VAMO_DEFAULT_HOST@.lan' ];
+
+// The advanced menu: the mtdblock download exists only while it is on.
+var callIsAdvancedMenuEnabled = rpc.declare({ object: 'luci', method: 'isAdvancedMenuEnabled' });
 
 function download(path, filename) {
 	var form = E('form', { 'method': 'post', 'action': '/cgi-bin/cgi-download', 'style': 'display:none' }, [
@@ -54,7 +58,8 @@ return view.extend({
 	load: function() {
 		return Promise.all([
 			L.resolveDefault(fs.lines('/proc/mtd'), []),
-			L.resolveDefault(fs.trimmed('/proc/sys/kernel/hostname'), '')
+			L.resolveDefault(fs.trimmed('/proc/sys/kernel/hostname'), ''),
+			callIsAdvancedMenuEnabled()
 		]);
 	},
 
@@ -142,7 +147,7 @@ return view.extend({
 			section(_('Flash new firmware image'), _('Upload a sysupgrade-compatible image here to replace the running firmware.'),
 				[ button(_('Flash image...'), 'handleSysupgrade', this) ])
 		];
-		if (partitions.length)
+		if (partitions.length && data[2] && data[2].result === true)
 			sections.push(section(_('Save mtdblock contents'), _('Click "Save mtdblock" to download specified mtdblock file.'), [
 				E('div', { 'class': 'cbi-value' }, [
 					E('label', { 'class': 'cbi-value-title', 'for': 'mtdselect' }, _('Choose mtdblock')),

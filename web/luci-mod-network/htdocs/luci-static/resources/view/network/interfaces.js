@@ -7,6 +7,9 @@
 
 var callInterfaceDump = rpc.declare({ object: 'network.interface', method: 'dump', expect: { 'interface': [] } });
 
+// The advanced menu: interfaces can be added and deleted only while it is on.
+var callIsAdvancedMenuEnabled = rpc.declare({ object: 'luci', method: 'isAdvancedMenuEnabled' });
+
 function ifaceCall(name, method) {
 	return rpc.declare({ object: 'network.interface.' + name, method: method })();
 }
@@ -19,17 +22,17 @@ function ifaceCall(name, method) {
  */
 return view.extend({
 	load: function() {
-		return Promise.all([ L.resolveDefault(callInterfaceDump(), []), uci.load('network') ]);
+		return Promise.all([ L.resolveDefault(callInterfaceDump(), []), uci.load('network'), callIsAdvancedMenuEnabled() ]);
 	},
 
 	render: function(data) {
-		var status = {}, self = this;
+		var status = {}, self = this, advanced = !!(data[2] && data[2].result === true);
 		(data[0] || []).forEach(function(i) { status[i['interface']] = i; });
 		this.status = status;
 
 		var m = new form.Map('network', _('Interfaces'));
 		var s = m.section(form.GridSection, 'interface');
-		s.addremove = true;
+		s.addremove = advanced;
 		s.anonymous = true;
 		s.addbtntitle = _('Add new interface...');
 
@@ -75,8 +78,9 @@ return view.extend({
 			return E('td', { 'class': 'td cbi-section-table-cell nowrap cbi-section-actions' }, E('div', {}, [
 				btn(_('Restart'), 'cbi-button-neutral', 'handleRestart', !own), ' ',
 				btn(_('Stop'), 'cbi-button-neutral', 'handleStop', false), ' ',
-				btn(_('Edit'), 'cbi-button-edit', 'handleEdit', !own), ' ',
-				btn(_('Delete'), 'cbi-button-remove', 'handleDelete', !own)
+				btn(_('Edit'), 'cbi-button-edit', 'handleEdit', !own),
+				advanced ? ' ' : '',
+				advanced ? btn(_('Delete'), 'cbi-button-remove', 'handleDelete', !own) : ''
 			]));
 		};
 
