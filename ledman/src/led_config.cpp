@@ -89,8 +89,9 @@ struct uci_context *uci_ctx;
 bool led_path_is_safe(const char *path)
 {
 	// The commands write `trigger` and `brightness` under the path: an empty
-	// or relative one would name files in the root or working directory, and
-	// a ".." would climb out of the LED's directory to any other.
+	// or relative one would name files in the root or working directory, one
+	// that names only the root ("/", "//", "/.") files in the root, and a
+	// ".." would climb out of the LED's directory to any other.
 	if (path[0] != '/')
 		return false;
 	for (const char *p = path; *p; ++p) {
@@ -98,13 +99,16 @@ bool led_path_is_safe(const char *path)
 		if (!std::isalnum(c) && !std::strchr("/._-:", c))
 			return false;
 	}
+	bool names_an_entry = false;
 	for (const char *part = path;;) {
 		const char *end = std::strchr(part, '/');
 		std::size_t length = end ? static_cast<std::size_t>(end - part) : std::strlen(part);
 		if (length == 2 && part[0] == '.' && part[1] == '.')
 			return false;
+		if (length > 0 && !(length == 1 && part[0] == '.'))
+			names_an_entry = true;
 		if (!end)
-			return true;
+			return names_an_entry;
 		part = end + 1;
 	}
 }

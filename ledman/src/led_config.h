@@ -30,8 +30,9 @@ void load_led_config(const char *confdir, const char *package);
 
 void build_led_table();
 
-// Absolute, no ".." component, letters, digits and "/._-:" only: the path
-// goes into shell commands that write files under it.
+// Absolute, naming something below the root, no ".." component, letters,
+// digits and "/._-:" only: the path goes into shell commands that write
+// files under it.
 bool led_path_is_safe(const char *path);
 
 } // namespace ledman

@@ -69,14 +69,21 @@ def test_roaming_wcdma_and_denied():
             assert led(dev, "net2") == UNTOUCHED
 
 
-def test_empty_relative_and_climbing_paths_are_refused():
-    # Each would reach files that are no LED of its modem: the root
-    # directory, the working directory (procd's, "/"), and an LED that no
-    # service drives.
-    config = (f"config modem 'one'\n    option modem_id 'LTE1'\n    option signal_led ''\n"
-              f"    option network_led 'tmp'\n\n"
+CLIMBING = "/sys/devices/platform/leds/leds/../leds/lh-62:blue:ur1"
+
+
+@pytest.mark.parametrize("one_signal, one_network, two_signal", [
+    # the root directory, the working directory (procd's, "/"), and an LED
+    # that no service drives
+    ("", "tmp", CLIMBING),
+    # each names the root directory itself
+    ("/", "//", "/./."),
+])
+def test_paths_that_name_no_led_are_refused(one_signal, one_network, two_signal):
+    config = (f"config modem 'one'\n    option modem_id 'LTE1'\n    option signal_led '{one_signal}'\n"
+              f"    option network_led '{one_network}'\n\n"
               f"config modem 'two'\n    option modem_id 'LTE2'\n"
-              "    option signal_led '/sys/devices/platform/leds/leds/../leds/lh-62:blue:ur1'\n"
+              f"    option signal_led '{two_signal}'\n"
               f"    option network_led '{LEDS}net2'\n")
     with VirtualDevice(modem1="home-lte", modem2="home-lte",
                        files={"/etc/config/cellular_led": config}) as dev:

@@ -9,12 +9,12 @@
 . /lib/functions/reboot_utils.sh
 
 TAG=ping_reboot.sh
-DOWNLOAD=/tmp/wget_check_file
-# Rules that start together all fetch into the one download file: each takes
-# it for the whole remove-fetch-check-remove.
-DOWNLOAD_LOCK=/var/lock/wget_check_file.lock
-
 section=$1
+# Each rule fetches into its own download file under its own lock, so that
+# a slow target holds up no other rule; overlapping runs of one rule take
+# turns. Section names hold only letters, digits and "_".
+DOWNLOAD=/tmp/wget_check_file.$section
+DOWNLOAD_LOCK=/var/lock/wget_check_file.$section.lock
 
 log() {
 	logger -t "$TAG" "$1"
@@ -24,9 +24,13 @@ get() {
 	uci -q get "ping_reboot.$section.$1"
 }
 
+# A write that does not stick (a full /tmp, where the store keeps its
+# changes) is logged: the count would never reach `retry` otherwise, and
+# nothing else would say why the rule never acts.
 set_option() {
 	uci -q set "ping_reboot.$section.$1=$2"
 	uci commit ping_reboot
+	[ "$(get "$1")" = "$2" ] || log "Cannot store $1 '$2' of rule $section in the configuration"
 }
 
 # A stored count that is not a plain number (or too long to be one) counts
@@ -45,6 +49,28 @@ probe_ping() {
 	ping -W "$time_out" -s "$packet_size" -q -c 1 -- "$host" >/dev/null 2>&1
 }
 
+# The fetch tool's -T bounds each read, not the whole fetch: a target that
+# trickles would hold the run as long as it likes. So the fetch is ended
+# once time_out seconds have gone by, and counts as failed then. (The
+# shell reports the ending on standard error, which the caller discards.)
+fetch() {
+	local pid guard
+	wget -q -T "$time_out" -O "$DOWNLOAD" -- "$host" >/dev/null 2>&1 &
+	pid=$!
+	(
+		sleep "$time_out" &
+		trap 'kill $! 2>/dev/null; exit 0' TERM
+		wait
+		kill -9 "$pid"
+	) >/dev/null 2>&1 &
+	guard=$!
+	wait "$pid"
+	[ $? -ne 137 ] || { rm -f -- "$DOWNLOAD"; return 1; }
+	kill "$guard" 2>/dev/null
+	wait "$guard"
+	return 0
+}
+
 # Succeeds when the fetch left a non-empty download file. The file is made
 # afresh by this run, exclusively, so a link planted under its name is never
 # followed; whatever stands there is removed again at the end.
@@ -55,7 +81,7 @@ probe_wget() {
 		rm -f -- "$DOWNLOAD"
 		(set -C; : >"$DOWNLOAD") 2>/dev/null &&
 			[ -f "$DOWNLOAD" ] && [ ! -L "$DOWNLOAD" ] && [ -O "$DOWNLOAD" ] &&
-			wget -q -T "$time_out" -O "$DOWNLOAD" -- "$host" >/dev/null 2>&1
+			fetch 2>/dev/null
 		[ -f "$DOWNLOAD" ] && [ ! -L "$DOWNLOAD" ] && [ -s "$DOWNLOAD" ]
 		ok=$?
 		rm -f -- "$DOWNLOAD"

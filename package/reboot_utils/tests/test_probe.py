@@ -9,6 +9,7 @@ from conftest import (DEAD, QUIET, RULE, VirtualDevice, add_dead_end, board_with
                       uci_get)
 
 TAG = "ping_reboot.sh"
+# Each rule's download file is this followed by "." and its section name.
 DOWNLOAD = "/tmp/wget_check_file"
 WWW = "http://127.0.0.1:8080"
 
@@ -17,8 +18,12 @@ WWW = "http://127.0.0.1:8080"
 def dev():
     with VirtualDevice(**QUIET) as d:
         add_dead_end(d)
-        d.exec("mkdir -p /tmp/www && echo up > /tmp/www/ok && : > /tmp/www/empty && "
+        # /cgi-bin/slow sends a byte a second for ever: each read comes in
+        # well within any -T, the whole fetch never ends.
+        d.exec("mkdir -p /tmp/www/cgi-bin && echo up > /tmp/www/ok && : > /tmp/www/empty && "
                "httpd -p 127.0.0.1:8080 -h /tmp/www")
+        d.write("/tmp/www/cgi-bin/slow", "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\n'\n"
+                "while :; do printf x; sleep 1; done\n", mode=0o755)
         d.original_board = d.read("/etc/board.json")
         yield d
 
@@ -91,7 +96,7 @@ def test_probe_outcomes(dev, rule, type_, host, expected):
     lines = run()
     assert lines[0] == expected
     assert uci_get(dev, "ping_reboot.r.current_try") == ("0" if "successful" in expected else "1")
-    assert not dev.exec(f"ls -la {DOWNLOAD}").stdout
+    assert not dev.exec(f"ls -la {DOWNLOAD}*").stdout
 
 
 def test_probe_commands_take_every_value_as_one_argument(dev, rule):
@@ -105,7 +110,7 @@ def test_probe_commands_take_every_value_as_one_argument(dev, rule):
             ("ping", "a b; reboot", "2 3", "$(reboot)",
              "[-W][2 3][-s][$(reboot)][-q][-c][1][--][a b; reboot]"),
             ("wget", "-O/etc/passwd http://x/", "1", "",
-             "[-q][-T][1][-O][/tmp/wget_check_file][--][-O/etc/passwd http://x/]"),
+             "[-q][-T][1][-O][/tmp/wget_check_file.r][--][-O/etc/passwd http://x/]"),
         ]:
             run = rule(type=type_, host=host, time_out=time_out, packet_size=size, retry="9")
             run()
@@ -194,6 +199,14 @@ ENTRY = lambda id_, **kw: {"id": id_, **kw}  # noqa: E731
     (None, {"modems": [ENTRY("8"), ENTRY("9")]}, "8"),
     (None, {"modems": {"z": ENTRY("10"), "y": ENTRY("11")}}, "10"),
     ([ENTRY("1")], {"modems": [ENTRY("12")]}, "12"),
+    # an id that is no string counts as none (never jshn's name for it)
+    (None, {"modems": [{"id": {"x": "1"}}]}, None),
+    (None, {"modems": [{"id": ["1"]}, ENTRY("13")]}, None),
+    ([{"id": {"x": "1"}, "primary": True}, ENTRY("2", builtin=True)], None, "2"),
+    # keys are single words, never split or expanded
+    ({"a b": ENTRY("1", primary=True), "c": ENTRY("2", builtin=True)}, None, "1"),
+    ({"*": ENTRY("1", primary=True), "c": ENTRY("2", builtin=True)}, None, "1"),
+    (None, {"modems": {"x  *": ENTRY("14"), "x": ENTRY("15")}}, "14"),
     # none anywhere
     (None, {"modems": []}, None),
     (None, {"other": 1}, None),
@@ -225,11 +238,11 @@ def test_the_download_file_is_never_followed_when_planted_as_a_link(dev, rule):
     run = rule(type="wget", host=WWW + "/ok", retry="5")
     dev.write("/tmp/victim", "keep\n")
     for target in ("/tmp/victim", "/tmp/absent"):
-        dev.exec(f"ln -sfn {target} {DOWNLOAD}")
+        dev.exec(f"ln -sfn {target} {DOWNLOAD}.r")
         assert run() == ["Wget URL successful."]
         assert dev.read("/tmp/victim") == "keep\n"
         assert not dev.exists("/tmp/absent")
-        assert not dev.exec(f"ls -la {DOWNLOAD}").stdout
+        assert not dev.exec(f"ls -la {DOWNLOAD}*").stdout
 
 
 def test_wget_rules_that_start_together_each_get_their_own_answer(dev, rule):
@@ -244,7 +257,63 @@ def test_wget_rules_that_start_together_each_get_their_own_answer(dev, rule):
     assert sorted(lines) == sorted(["Wget URL successful."] * 6 +
                                    ["Can't wget URL.", "Will be retrying wget"] * 6)
     assert uci_get(dev, "ping_reboot.good.current_try") == "0"
-    assert not dev.exists(DOWNLOAD)
+    assert dev.exec(f"ls {DOWNLOAD}*").stdout == ""
+
+
+def running(dev, name):
+    return dev.exec(f"pidof {name}").returncode == 0
+
+
+def test_a_slow_fetch_ends_at_its_time_out_and_holds_up_no_other_rule(dev, rule):
+    rule()
+    rules = [("slow", {**RULE, "type": "wget", "host": WWW + "/cgi-bin/slow", "time_out": "15",
+                       "retry": "100"}),
+             ("good", {**RULE, "type": "wget", "host": WWW + "/ok", "retry": "100"})]
+    dev.write("/etc/config/ping_reboot", uci_file("ping_reboot", rules))
+    mark = log_mark(dev)
+    dev.exec("(/usr/sbin/ping_reboot.sh slow; touch /tmp/slow.done) </dev/null >/dev/null 2>&1 &")
+    try:
+        dev.wait_for(lambda: running(dev, "wget"), timeout=10, what="the slow fetch")
+        # the other rule's run is done while the slow one still fetches
+        assert dev.exec("/usr/sbin/ping_reboot.sh good", timeout=30).returncode == 0
+        assert log_lines(dev, TAG, mark) == ["Wget URL successful."]
+        assert running(dev, "wget")
+        # and the slow one ends by itself, failed, its fetch with it
+        dev.wait_for(lambda: dev.exists("/tmp/slow.done"), timeout=60, what="the slow run's end")
+        assert log_lines(dev, TAG, mark)[1:] == ["Can't wget URL.", "Will be retrying wget"]
+        assert not running(dev, "wget")
+        assert dev.exec(f"ls {DOWNLOAD}*").stdout == ""
+    finally:
+        dev.exec("killall -9 wget ping_reboot.sh 2>/dev/null; rm -f /tmp/slow.done")
+
+
+def test_the_schedulers_stop_ends_running_probes_with_their_fetch_and_ping(dev, rule):
+    rule()
+    rules = [("slow", {**RULE, "type": "wget", "host": WWW + "/cgi-bin/slow", "time_out": "600"}),
+             ("dead", {**RULE, "host": DEAD, "time_out": "600"})]
+    dev.write("/etc/config/ping_reboot", uci_file("ping_reboot", rules))
+    try:
+        for section in ("slow", "dead"):
+            dev.exec(f"/usr/sbin/ping_reboot.sh {section} </dev/null >/dev/null 2>&1 &")
+        dev.wait_for(lambda: running(dev, "wget") and running(dev, "ping"), timeout=10,
+                     what="both probes waiting for their answer")
+        assert dev.exec("/etc/init.d/ping_reboot stop").returncode == 0
+        dev.wait_for(lambda: not any(running(dev, n) for n in ("ping_reboot.sh", "wget", "ping")),
+                     timeout=10, what="probes, fetch and ping ended")
+    finally:
+        dev.exec("killall -9 wget ping ping_reboot.sh 2>/dev/null")
+
+
+def test_a_count_that_cannot_be_stored_is_logged(dev, rule):
+    run = rule(host=DEAD)
+    # the store keeps its changes under /tmp/.uci: a full one takes none
+    dev.exec("mkdir -p /tmp/.uci && mount -t tmpfs -o size=4k tmpfs /tmp/.uci && "
+             "dd if=/dev/zero of=/tmp/.uci/.fill bs=1k 2>/dev/null; true", check=True)
+    try:
+        assert run() == ["Cannot store current_try '1' of rule r in the configuration",
+                         "Can't ping URL.", "Will be retrying ping"]
+    finally:
+        dev.exec("umount /tmp/.uci")
 
 
 def test_action_1_reboots_the_device():

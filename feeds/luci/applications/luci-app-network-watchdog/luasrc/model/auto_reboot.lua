@@ -21,11 +21,20 @@ function M.capitalise(word)
 	return (word:gsub("^%l", string.upper))
 end
 
--- A read-only cell of a list table: show(value, section) or "-".
+-- An option's text: a list option (the scripts read such values safely, the
+-- pages show them) gives its values joined by ", ".
+function M.text(v)
+	if type(v) == "table" then
+		return table.concat(v, ", ")
+	end
+	return v
+end
+
+-- A read-only cell of a list table: show(text, section) or "-".
 function M.column(s, option, title, descr, show)
 	local o = s:option(cbi.DummyValue, "_" .. option, title, descr)
 	function o.cfgvalue(self, section)
-		local v = self.map:get(section, option)
+		local v = M.text(self.map:get(section, option))
 		if show then
 			return show(v, section)
 		end

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { openPage } from '../../../../../../tests/browser/lib/browser.mjs';
 import {
-	login, open, readFile, save, saveApply, screenshot, sections, submit, uciGet, uciSet,
+	login, open, readFile, save, saveApply, screenshot, sections, submit, uciAdd, uciGet, uciSet,
 } from '../../../../../../tests/browser/lib/luci.mjs';
 
 const RULES = 'admin/services/auto-reboot/ping-reboot';
@@ -239,4 +239,70 @@ test('an instance refuses bad times and no days on the server', async () => {
 		const now = (await uciGet(page, 'periodic_reboot'))[name];
 		assert.deepEqual([now.hour, now.minute, now.days], [before.hour, before.minute, before.days], JSON.stringify(fields));
 	}
+});
+
+// A list option (as `uci add_list` makes one) in every column that shows
+// stored text, with markup among its values.
+const MARKUP = '<b id="injected">x</b>';
+
+test('the lists draw rows with list values, joined and as text, and each row can be edited and deleted', async () => {
+	const { page } = s;
+	const cases = [
+		// [list page, package, type, values, row, edit page field]
+		[RULES, 'ping_reboot', 'ping_reboot',
+			{ enable: '0', type: ['ping', 'wget'], action: '3', time: ['5', '15'], time_out: ['7'], retry: ['2', '3'],
+				host: ['1.1.1.1', MARKUP], host1: ['8.8.4.4'] },
+			['Ping, wget', 'None', '5, 15', '7', '2, 3', `1.1.1.1, ${MARKUP}, 8.8.4.4`, 'unticked'], 'host'],
+		[INSTANCES, 'periodic_reboot', 'reboot_instance',
+			{ action: '1', days: ['mon,wed', MARKUP, 'fri'], hour: ['7'], minute: ['05', '30'] },
+			['Reboot', `Mon, Wed, ${MARKUP}, Fri`, '7:05, 30', 'unticked'], '_time'],
+	];
+	for (const [list, config, type, values, row, field] of cases) {
+		await uciAdd(page, config, type, 'listy', values);
+		await open(page, list);
+		assert.equal(await page.$('#injected'), null, list);
+		assert.deepEqual((await rows(page)).at(-1), row, list);
+		// the page is whole: its buttons are there and the loading overlay is gone
+		for (const button of ['cbi.save', 'cbi.apply'])
+			assert.ok(await page.isVisible(`input[name="${button}"]`), `${list} ${button}`);
+		assert.ok(await page.isVisible(`input[name="cbi.rts.${config}.listy"]`), list);
+		await page.waitForSelector('.main > .loading', { state: 'hidden' });
+		await screenshot(page, `auto-reboot-list-values-${config}`);
+
+		await open(page, `${list}/listy`);
+		assert.ok(await page.isVisible(`[id="cbid.${config}.listy.${field}"]`), list);
+		assert.equal(await page.$('#injected'), null, list);
+
+		await open(page, list);
+		await submit(page, `input[name="cbi.rts.${config}.listy"]`);
+		assert.equal((await uciGet(page, config)).listy, undefined, list);
+	}
+});
+
+test('a field the browser refuses is shown in the error colour, and Save sends nothing', async () => {
+	const { page } = s;
+	await open(page, `${RULES}/${shipped}`);
+	const before = (await uciGet(page, 'ping_reboot'))[shipped];
+	const timeOut = rf(shipped, 'time_out');
+	const host = rf(shipped, 'host');
+	const look = (sel) => page.$eval(sel, (x) => {
+		const c = getComputedStyle(x);
+		return [x.classList.contains('cbi-input-invalid'), c.borderTopColor, c.color];
+	});
+	const [, validBorder, validText] = await look(rf(shipped, 'retry'));
+	await page.fill(timeOut, '0');
+	await page.fill(host, 'gw.');
+	await page.locator(host).blur();
+	const red = 'rgb(204, 68, 68)';
+	assert.deepEqual(await look(timeOut), [true, red, red]);
+	assert.deepEqual(await look(host), [true, red, red]);
+	assert.notEqual(validBorder, red);
+	assert.notEqual(validText, red);
+	// the focused field keeps it too
+	await page.focus(timeOut);
+	assert.deepEqual(await look(timeOut), [true, red, red]);
+	await page.waitForSelector('.main > .loading', { state: 'hidden' });
+	await screenshot(page, 'auto-reboot-invalid-fields');
+	await page.click('input[name="cbi.save"]');
+	assert.deepEqual((await uciGet(page, 'ping_reboot'))[shipped], before);
 });

@@ -40,12 +40,12 @@ ar.column(s, "days", "Days", "Days when action should be executed", function(v)
 	end
 	local days = {}
 	for d in v:gmatch("[^,]+") do
-		days[#days + 1] = ar.capitalise(d)
+		days[#days + 1] = ar.capitalise(d:match("^%s*(.-)%s*$"))
 	end
 	return table.concat(days, ", ")
 end)
 ar.column(s, "time", "Time", "Day time when action should be executed", function(_, section)
-	local hour, minute = m:get(section, "hour"), m:get(section, "minute")
+	local hour, minute = ar.text(m:get(section, "hour")), ar.text(m:get(section, "minute"))
 	return (hour and minute) and (hour .. ":" .. minute) or "-"
 end)
 

@@ -27,7 +27,7 @@ ar.column(s, "host", "Host",
 	function(_, section)
 		local hosts = {}
 		for _, o in ipairs({ "host", "host1", "host2" }) do
-			local v = m:get(section, o)
+			local v = ar.text(m:get(section, o))
 			if v then
 				hosts[#hosts + 1] = v
 			end

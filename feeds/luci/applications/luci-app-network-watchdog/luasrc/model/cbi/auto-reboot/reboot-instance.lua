@@ -62,7 +62,7 @@ time.datatype = "time"
 time.rmempty = false
 
 function time.cfgvalue(self, section)
-	local hour, minute = m:get(section, "hour"), m:get(section, "minute")
+	local hour, minute = ar.text(m:get(section, "hour")), ar.text(m:get(section, "minute"))
 	if hour and minute then
 		return hour .. ":" .. minute
 	end
