@@ -60,6 +60,39 @@ TEST_F(AclMatch, CanonicalPaths)
     EXPECT_FALSE(rpcd::canonical_path(std::string("/tmp/a\0b", 8)));
 }
 
+// A program keeps the name it was asked for (BusyBox's links pick their part
+// by it); only the directories that lead to it are resolved.
+TEST_F(AclMatch, ProgramPaths)
+{
+    struct Case {
+        std::string path;
+        std::string program;  // "" for none
+    } cases[] = {
+        {"/real/dir/link", "/real/dir/link"},   // a link by its own name, not its target's
+        {"/var/dir/link", "/real/dir/link"},
+        {"/var/dir/../dir/file", "/real/dir/file"},
+        {"/real/dir/absent", "/real/dir/absent"},  // refused when it is run, not here
+        {"/real/missing/prog", ""},
+        {"/real/dir/..", ""},
+        {"/real/dir/.", ""},
+    };
+    for (const auto &c : cases) {
+        auto got = rpcd::program_path(root + c.path);
+        if (c.program.empty())
+            EXPECT_FALSE(got) << c.path << " -> " << got.value_or("");
+        else
+            EXPECT_EQ(got.value_or("(none)"), root + c.program) << c.path;
+    }
+    EXPECT_FALSE(rpcd::program_path("bin/ls"));
+    EXPECT_FALSE(rpcd::program_path(""));
+    // a grant naming the link matches it, one naming its target does not
+    auto link = rpcd::program_path(root + "/var/dir/link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(rpcd::path_matches(root + "/var/dir/link", *link));
+    EXPECT_TRUE(rpcd::path_matches(root + "/real/dir/*", *link));
+    EXPECT_FALSE(rpcd::path_matches(root + "/secret", *link));
+}
+
 TEST_F(AclMatch, PathPatterns)
 {
     struct Case {
