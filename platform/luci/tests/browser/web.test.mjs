@@ -353,6 +353,25 @@ test('Interfaces stops and restarts an interface', async () => {
 	await waitFor(() => up() === true, 'lan up');
 });
 
+test('Mount Points shows each file system\'s use, Scheduled Tasks the crontab', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'system', 'mounts');
+	await page.waitForSelector('#mounts tr:nth-child(2)');
+	const root = await page.$$eval('#mounts tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)).find((c) => c[1] === '/'));
+	const [, size, used] = onDevice('df -P -k /').trim().split('\n')[1].split(/\s+/).map(Number);
+	assert.ok(Math.abs(parseFloat(root[3]) - 100 * used / size) < 1, `${root} against ${used} of ${size} KiB`);
+	assert.doesNotMatch(root[2], /^0\.00 B/);
+	onDevice('echo "# webtest $PPID" > /etc/crontabs/root');
+	try {
+		const text = onDevice('cat /etc/crontabs/root');
+		await open(page, 'admin', 'system', 'crontab');
+		const area = await page.waitForSelector('#crontab');
+		assert.equal(await area.inputValue(), text);
+	} finally {
+		onDevice('rm -f /etc/crontabs/root');
+	}
+});
+
 test('System shows the device\'s local time, in its time zone', async () => {
 	const { page } = session;
 	// the board's zone is not UTC, or this would show nothing
