@@ -5,6 +5,7 @@ local cbi = require "luci.cbi"
 local template = require "luci.template"
 local store_mod = require "support.rpcd_store"
 local request = require "support.request"
+local http = require "luci.http"
 
 local store
 
@@ -365,6 +366,37 @@ describe("typed sections", function()
 		submit(build(true), fields)
 		assert.are.same({ "add test rule cfg01", "set test cfg01 host=8.8.8.8" }, store:writes())
 	end)
+
+	-- What the form's buttons send. Posted, each changes something; as the
+	-- query of an address that is opened (a GET), none changes anything.
+	local sent = {
+		{ "an edited row", { { "cbid.test.r2.host", "c" } } },
+		{ "the Add button", { { "cbi.cts.test.rule.", "Add" } } },
+		{ "a Delete button", { { "cbi.rts.test.r2", "Delete" } } },
+		{ "Save & Apply", { { "cbid.test.r2.host", "c" }, { "cbi.apply", "1" } } },
+		{ "Reset", { { "cbi.reset", "1" } } },
+	}
+	for _, c in ipairs(sent) do
+		it("changes nothing for " .. c[1] .. " in a GET's query", function()
+			local fields, query = { { "cbi.submit", "1" } }, {}
+			for _, f in ipairs(c[2]) do
+				fields[#fields + 1] = f
+			end
+			for _, f in ipairs(fields) do
+				query[#query + 1] = http.urlencode(f[1]) .. "=" .. http.urlencode(f[2])
+			end
+			setup_store({}, extra)
+			request.post(fields)
+			build(true)():parse()
+			assert.are_not.same({}, store:writes())
+			setup_store({}, extra)
+			request.get(table.concat(query, "&"))
+			local m = build(true)()
+			assert.are.equal(cbi.FORM_NODATA, m:parse())
+			assert.are.same({}, store:writes())
+			assert.is_nil(m.apply_needed)
+		end)
+	end
 
 	it("removes the section of a Delete button, and only a uci name", function()
 		setup_store({}, extra)

@@ -37,6 +37,16 @@ describe("template compiler", function()
 		end)
 	end
 
+	it("script_json keeps every < of a value out of the script element and reads back the same", function()
+		local jsonc = require "luci.jsonc"
+		local v = { path = { "<!--<script>", "</script><b>" }, n = 1 }
+		local out = render("<script>var x = <%= script_json(v) %>;</script>", { v = v })
+		local body = out:match("^<script>var x = (.*);</script>$")
+		assert.is_not_nil(body, out)
+		assert.is_nil(body:find("<", 1, true), body)
+		assert.are.same(v, jsonc.parse(body))
+	end)
+
 	it("refuses an unclosed tag with its position", function()
 		local src, err = template.compile("ok <% x = 1")
 		assert.is_nil(src)

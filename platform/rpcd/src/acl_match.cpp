@@ -22,14 +22,17 @@ bool has_pattern_chars(std::string_view s) { return s.find_first_of("*?[\\") != 
 
 }  // namespace
 
-std::optional<std::string> canonical_path(std::string_view path)
+namespace {
+
+bool valid_path(std::string_view path)
 {
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string_view::npos || path.size() >= PATH_MAX)
-        return std::nullopt;
-    std::string p(path);
-    if (auto whole = resolve(p))
-        return whole;
-    // Not there (yet): its directory must be, and the last name must be a name.
+    return !path.empty() && path[0] == '/' && path.find('\0') == std::string_view::npos && path.size() < PATH_MAX;
+}
+
+// PATH's directory resolved, joined with its last name as given; nothing
+// when that name is empty, "." or "..", or the directory cannot be resolved.
+std::optional<std::string> resolve_directory(std::string p)
+{
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     size_t slash = p.rfind('/');
@@ -39,14 +42,36 @@ std::optional<std::string> canonical_path(std::string_view path)
     auto dir = resolve(slash == 0 ? std::string("/") : p.substr(0, slash));
     if (!dir)
         return std::nullopt;
-    std::string joined = (*dir == "/" ? "" : *dir) + "/" + base;
+    return (*dir == "/" ? "" : *dir) + "/" + base;
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_path(std::string_view path)
+{
+    if (!valid_path(path))
+        return std::nullopt;
+    std::string p(path);
+    if (auto whole = resolve(p))
+        return whole;
+    // Not there (yet): its directory must be, and the last name must be a name.
+    auto joined = resolve_directory(p);
+    if (!joined)
+        return std::nullopt;
     // Only a name that is really absent: something there that did not resolve
     // (a link with a slash after it, a dangling link) would be named itself
     // and then followed when opened.
     struct stat st;
-    if (lstat(joined.c_str(), &st) == 0 || errno != ENOENT)
+    if (lstat(joined->c_str(), &st) == 0 || errno != ENOENT)
         return std::nullopt;
     return joined;
+}
+
+std::optional<std::string> program_path(std::string_view path)
+{
+    if (!valid_path(path))
+        return std::nullopt;
+    return resolve_directory(std::string(path));
 }
 
 std::string canonical_pattern(std::string_view pattern)

@@ -16,6 +16,14 @@ namespace rpcd {
 // NUL byte, or one whose directory cannot be resolved.
 std::optional<std::string> canonical_path(std::string_view path);
 
+// A program's path as an exec grant names it: the leading directories
+// resolved, the final name as given. Many programs are links to one binary
+// (BusyBox) that picks its part by the name it runs under, so resolving the
+// name as well would leave every such program the binary's own name. Running
+// this path runs what was matched. Nothing for what canonical_path refuses,
+// or for a name that is "." or "..".
+std::optional<std::string> program_path(std::string_view path);
+
 // The pattern with its leading literal directories resolved like a path, so
 // that a grant naming /var/... still matches once /var is a link to /tmp.
 // Components from the first one holding a pattern character on, and the

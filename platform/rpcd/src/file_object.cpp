@@ -38,16 +38,17 @@ int errno_status(int e)
     }
 }
 
-// The canonical form of the call's "path" argument, when the session may
-// do OPERATION on it.
-std::optional<std::string> checked_path(Request &r, const char *key, const char *operation, int &status)
+// The canonical form of the call's argument KEY (RESOLVE gives it), when
+// the session may do OPERATION on it.
+std::optional<std::string> checked_path(Request &r, const char *key, const char *operation, int &status,
+                                        std::optional<std::string> (*resolve)(std::string_view) = canonical_path)
 {
     auto path = get_string(r.args.get(), key);
     if (!path) {
         status = UBUS_STATUS_INVALID_ARGUMENT;
         return std::nullopt;
     }
-    auto canonical = canonical_path(*path);
+    auto canonical = resolve(*path);
     if (!canonical) {
         status = path->empty() || (*path)[0] != '/' ? UBUS_STATUS_INVALID_ARGUMENT : UBUS_STATUS_NOT_FOUND;
         // Whether a path exists is itself something a session may not learn.
@@ -278,11 +279,12 @@ int remove(Request &r)
 }
 
 // exec: {"command", "params"?: [...], "env"?: {...}}; the program runs with
-// exactly these arguments, never through a shell.
+// exactly these arguments, never through a shell, from the path its grant
+// matched.
 int exec(Request &r)
 {
     int status = 0;
-    auto command = checked_path(r, "command", "exec", status);
+    auto command = checked_path(r, "command", "exec", status, program_path);
     if (!command)
         return status;
     std::vector<std::string> argv{*get_string(r.args.get(), "command")};

@@ -91,6 +91,22 @@ bool section_matches(const uci::Section &s, json_object *match)
     return true;
 }
 
+// Whether the session may do FUNCTION on PACKAGE. A package whose file only
+// its owner may read holds secrets (keys, other logins' password hashes):
+// reading it takes the grant to write it as well, so that a read-only login
+// never sees them.
+bool may(Request &r, const std::string &package, const char *function)
+{
+    if (!r.allowed("uci", package, function))
+        return false;
+    if (std::strcmp(function, "read") != 0)
+        return true;
+    struct stat st;
+    std::string file = std::string(conf_dir) + "/" + package;
+    bool owner_only = ::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) == 0;
+    return !owner_only || r.allowed("uci", package, "write");
+}
+
 // Common arguments: the package, checked against the session's grants.
 std::optional<std::string> package_arg(Request &r, const char *function, int &status)
 {
@@ -99,7 +115,7 @@ std::optional<std::string> package_arg(Request &r, const char *function, int &st
         status = UBUS_STATUS_INVALID_ARGUMENT;
         return std::nullopt;
     }
-    if (!r.allowed("uci", *config, function)) {
+    if (!may(r, *config, function)) {
         status = UBUS_STATUS_PERMISSION_DENIED;
         return std::nullopt;
     }
@@ -364,7 +380,7 @@ int changes(Request &r)
     }
     Json all = object();
     for (const auto &name : staged_packages(d))
-        if (r.allowed("uci", name, "read"))
+        if (may(r, name, "read"))
             put(all.get(), name.c_str(), changes_of(d, name));
     put(r.reply.get(), "changes", std::move(all));
     return UBUS_STATUS_OK;

@@ -2,7 +2,8 @@
 // own file system (only read): a canonical path is absolute and free of ".",
 // ".." and empty components, canonicalising it again changes nothing, and a
 // pattern that matches a path matches it again after its directories are
-// resolved once more (resolving is idempotent).
+// resolved once more (resolving is idempotent); the same holds for a
+// program's path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         bool m = rpcd::path_matches(pattern, *canonical);
         if (m != rpcd::path_matches(pattern, *canonical))
+            std::abort();
+    }
+    // A program path keeps its final name and, once its directories are
+    // resolved, stays as it is.
+    if (auto program = rpcd::program_path(path)) {
+        if (!clean(*program) || rpcd::program_path(*program) != program)
             std::abort();
     }
     std::string resolved = rpcd::canonical_pattern(pattern);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "acl_match.h"
 #include "session.h"
@@ -28,15 +29,27 @@ protected:
         fs::create_symlink(root + "/nowhere", root + "/real/dir/dangling");
     }
     void TearDown() override { fs::remove_all(root); }
+
+    // A path below the root and what RESOLVE makes of it ("" for nothing).
+    struct Case {
+        std::string path, resolved;
+    };
+    void expect_resolved(std::optional<std::string> (*resolve)(std::string_view), const std::vector<Case> &cases)
+    {
+        for (const auto &c : cases) {
+            auto got = resolve(root + c.path);
+            if (c.resolved.empty())
+                EXPECT_FALSE(got) << c.path << " -> " << got.value_or("");
+            else
+                EXPECT_EQ(got.value_or("(none)"), root + c.resolved) << c.path;
+        }
+    }
     std::string root;
 };
 
 TEST_F(AclMatch, CanonicalPaths)
 {
-    struct Case {
-        std::string path;
-        std::string canonical;  // "" for none
-    } cases[] = {
+    expect_resolved(rpcd::canonical_path, {
         {"/real/dir/file", "/real/dir/file"},
         {"/var/dir/file", "/real/dir/file"},
         {"/real/dir/../dir/./file", "/real/dir/file"},
@@ -47,17 +60,33 @@ TEST_F(AclMatch, CanonicalPaths)
         {"/real/dir/dangling", ""},               // would create a file elsewhere
         {"/real/missing/new", ""},
         {"/real/dir/..", "/real"},
-    };
-    for (const auto &c : cases) {
-        auto got = rpcd::canonical_path(root + c.path);
-        if (c.canonical.empty())
-            EXPECT_FALSE(got) << c.path << " -> " << got.value_or("");
-        else
-            EXPECT_EQ(got.value_or("(none)"), root + c.canonical) << c.path;
-    }
+    });
     EXPECT_FALSE(rpcd::canonical_path("relative/path"));
     EXPECT_FALSE(rpcd::canonical_path(""));
     EXPECT_FALSE(rpcd::canonical_path(std::string("/tmp/a\0b", 8)));
+}
+
+// A program keeps the name it was asked for (BusyBox's links pick their part
+// by it); only the directories that lead to it are resolved.
+TEST_F(AclMatch, ProgramPaths)
+{
+    expect_resolved(rpcd::program_path, {
+        {"/real/dir/link", "/real/dir/link"},   // a link by its own name, not its target's
+        {"/var/dir/link", "/real/dir/link"},
+        {"/var/dir/../dir/file", "/real/dir/file"},
+        {"/real/dir/absent", "/real/dir/absent"},  // refused when it is run, not here
+        {"/real/missing/prog", ""},
+        {"/real/dir/..", ""},
+        {"/real/dir/.", ""},
+    });
+    EXPECT_FALSE(rpcd::program_path("bin/ls"));
+    EXPECT_FALSE(rpcd::program_path(""));
+    // a grant naming the link matches it, one naming its target does not
+    auto link = rpcd::program_path(root + "/var/dir/link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(rpcd::path_matches(root + "/var/dir/link", *link));
+    EXPECT_TRUE(rpcd::path_matches(root + "/real/dir/*", *link));
+    EXPECT_FALSE(rpcd::path_matches(root + "/secret", *link));
 }
 
 TEST_F(AclMatch, PathPatterns)

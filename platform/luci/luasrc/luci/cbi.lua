@@ -35,6 +35,24 @@ local function is_uciname(name)
 	return type(name) == "string" and datatypes.uciname(name)
 end
 
+-- The fields a form was sent: those of a POST only, whose token the
+-- dispatcher has checked. An address that is opened, linked or loaded by
+-- another page (a GET, whatever its query holds) submits nothing.
+local function posted()
+	return http.getenv("REQUEST_METHOD") == "POST"
+end
+
+local function form_value(_, key)
+	if posted() then
+		return http.formvalue(key)
+	end
+	return nil
+end
+
+local function form_values(_, prefix)
+	return posted() and http.formvaluetable(prefix) or {}
+end
+
 -- load(model, ...) -> the maps (or forms) that the model file returns. The
 -- file runs with the form classes, translate and arg in its scope.
 function M.load(cbimap, ...)
@@ -130,13 +148,8 @@ function Map.__init__(self, config, ...)
 	end
 end
 
-function Map.formvalue(self, key)
-	return http.formvalue(key)
-end
-
-function Map.formvaluetable(self, key)
-	return http.formvaluetable(key)
-end
+Map.formvalue = form_value
+Map.formvaluetable = form_values
 
 function Map.get_scheme(self, sectiontype, option)
 	return nil
@@ -1140,13 +1153,8 @@ function SimpleForm.__init__(self, config, title, description, data)
 	self.readinput = true
 end
 
-function SimpleForm.formvalue(self, key)
-	return http.formvalue(key)
-end
-
-function SimpleForm.formvaluetable(self, key)
-	return http.formvaluetable(key)
-end
+SimpleForm.formvalue = form_value
+SimpleForm.formvaluetable = form_values
 
 function SimpleForm.submitstate(self)
 	return self:formvalue("cbi.submit")

@@ -483,8 +483,7 @@ local function setup_viewns()
 		util = util,
 		ctx = ctx,
 		menu_json = function()
-			-- Safe inside a script element: no "</" can end it early.
-			return (jsonc.stringify(M.menu_json()):gsub("</", "<\\/"))
+			return util.script_json(M.menu_json())
 		end,
 	}, { __index = _G })
 	tpl.context.write = http.write

@@ -187,6 +187,7 @@ M.helpers = {
 	translate = i18n.translate,
 	translatef = i18n.translatef,
 	pcdata = util.pcdata,
+	script_json = util.script_json,
 	striptags = util.striptags,
 	attr = attr,
 	ifattr = function(cond, key, value)

@@ -90,6 +90,14 @@ function M.striptags(value)
 	return (tostring(value):gsub("<[^>]*>", ""))
 end
 
+-- JSON text to place inside a page's <script> element. Every "<" is written
+-- as \u003c: a value holding "</script>" would end the element, and one
+-- holding "<!--" followed by "<script" would keep the browser from seeing
+-- its end at all.
+function M.script_json(data)
+	return (jsonc.stringify(data):gsub("<", "\\u003c"))
+end
+
 function M.serialize_json(data, writer)
 	local text = jsonc.stringify(data)
 	if writer then

@@ -37,13 +37,18 @@ async function open(page, ...path) {
 	await page.waitForFunction(() => window.L && document.readyState === 'complete');
 }
 
+// [status, data?] of a call in the page's session.
+async function ubusCall(page, object, method, args) {
+	return page.evaluate(async (p) => {
+		const r = await fetch(L.env.ubuspath, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'call',
+			params: [L.env.sessionid, ...p] }) });
+		return (await r.json()).result;
+	}, [object, method, args]);
+}
+
 // The session's staged changes of a package, asked of rpcd from the page.
 async function staged(page, config) {
-	return page.evaluate(async (c) => {
-		const r = await fetch(L.env.ubuspath, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'call',
-			params: [L.env.sessionid, 'uci', 'changes', { config: c }] }) });
-		return (await r.json()).result[1].changes || [];
-	}, config);
+	return (await ubusCall(page, 'uci', 'changes', { config }))[1].changes || [];
 }
 
 test('a wrong password gives the login form again with the error', async () => {
@@ -82,6 +87,14 @@ test('a POST without the session token is refused and stages nothing', async () 
 			return [r.status, await r.text()];
 		}, token);
 		assert.deepEqual(res, [403, 'Invalid token']);
+	}
+	assert.deepEqual(await staged(page, 'webtest'), []);
+	// an address holding a form's fields (a link, a preloaded page) submits nothing
+	for (const query of ['cbi.submit=1&cbid.webtest.main.value=forged&cbi.apply=1', 'cbi.submit=1&cbi.cts.webtest.rule.=Add']) {
+		for (const where of [['admin', 'webtest'], ['admin', 'webtest', 'sections']]) {
+			await page.goto(webUrl(await page.evaluate((p) => L.url(...p), where) + '?' + query));
+			assert.ok(await page.$('form[name="cbi"]'), where.join('/'));
+		}
 	}
 	assert.deepEqual(await staged(page, 'webtest'), []);
 });
@@ -254,6 +267,123 @@ for (const p of pages) {
 	});
 }
 
+// What the pages show is what the device gives.
+test('System Log, Kernel Log and Routes show what logread, dmesg and ip give', async () => {
+	const { page } = session;
+	const marker = `webtest-line-${process.pid}`;
+	onDevice(`logger -t webtest ${marker}`);
+	const shown = async (path, selector) => {
+		await open(page, 'admin', ...path);
+		await page.waitForSelector(selector);
+		return page.$eval(selector, (e) => e.value !== undefined ? e.value : e.textContent);
+	};
+	assert.match(await shown(['status', 'syslog'], '#syslog'), new RegExp(`webtest: ${marker}`));
+	// dmesg runs as dmesg; where the machine keeps its kernel's log from the
+	// device, what it says about that is shown
+	const dmesg = onDevice('dmesg -r 2>&1; true').trim().split('\n')[0].replace(/^<\d+>/, '');
+	assert.ok(dmesg !== '');
+	assert.ok((await shown(['status', 'dmesg'], '#syslog')).includes(dmesg), dmesg);
+	const route = onDevice('ip -4 route show table all').trim().split('\n')[0].replace(/\s+/g, ' ').trim();
+	await shown(['status', 'routes'], '#view .cbi-section');
+	const v4 = await page.$eval('#view .cbi-section', (s) => [...s.querySelectorAll('tr')].map((r) =>
+		[...r.cells].map((c) => c.textContent).join(' ').replace(/\s+/g, ' ').trim()));
+	assert.ok(v4.includes(route), `${route} in ${JSON.stringify(v4)}`);
+});
+
+test('Diagnostics pings the loopback by its name', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'network', 'diagnostics');
+	await page.waitForSelector('#ping_host');
+	assert.equal(await page.inputValue('#ping_host'), 'localhost');
+	await page.click('button:text("Ping")');
+	await page.waitForFunction(() => /packet loss/.test(document.getElementById('diag-output').textContent), null, { timeout: 30000 });
+	assert.match(await page.textContent('#diag-output'), /^PING localhost \(.*5 packets transmitted, 5 packets received, 0% packet loss/s);
+});
+
+test('Processes ends the process whose Kill is clicked', async () => {
+	const { page } = session;
+	const pid = onDevice('setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $!').trim();
+	const state = () => onDevice(`sed -n 's/^[0-9]* ([^)]*) \\(.\\).*/\\1/p' /proc/${pid}/stat 2>/dev/null; true`).trim();
+	try {
+		assert.match(state(), /^[RS]$/);
+		await open(page, 'admin', 'status', 'processes');
+		await page.waitForSelector('#processes');
+		const row = page.locator('#processes tr', { has: page.locator(`td:text-is("${pid}")`) });
+		await row.locator('button:text("Kill")').click();
+		await waitFor(() => ['', 'Z'].includes(state()), 'the process ended');
+	} finally {
+		onDevice(`kill -9 ${pid} 2>/dev/null; true`);
+	}
+});
+
+test('LED Configuration offers the device\'s LEDs and stages the one chosen', async () => {
+	const { page } = session;
+	const leds = onDevice('ls /sys/class/leds').trim().split(/\s+/).sort();
+	assert.ok(leds.length > 0);
+	await open(page, 'admin', 'system', 'leds');
+	await page.waitForSelector('select[id$=".sysfs"]');
+	const selects = await page.$$eval('select[id$=".sysfs"]', (l) => l.map((s) => [s.id, s.value, [...s.options].map((o) => o.value)]));
+	for (const [id, value, options] of selects) {
+		assert.deepEqual(options, leds, id);
+		assert.equal(value, onDevice(`uci get system.${id.split('.')[2]}.sysfs`).trim(), id);
+	}
+	const [id] = selects[0];
+	const other = leds.find((l) => l !== selects[0][1]);
+	await page.selectOption(`select[id="${id}"]`, other);
+	await page.click('.cbi-page-actions button:text-is("Save")');
+	const want = ['set', id.split('.')[2], 'sysfs', other].join(' ');
+	const end = Date.now() + 10000;
+	while (!(await staged(page, 'system')).some((c) => c.join(' ') === want)) {
+		assert.ok(Date.now() < end, `${want} staged`);
+		await new Promise((r) => setTimeout(r, 250));
+	}
+	assert.deepEqual(await ubusCall(page, 'uci', 'revert', { config: 'system' }), [0]);
+});
+
+test('Interfaces stops and restarts an interface', async () => {
+	const { page } = session;
+	const up = () => JSON.parse(onDevice('ubus call network.interface.lan status')).up;
+	assert.equal(up(), true);
+	await open(page, 'admin', 'network', 'network');
+	await page.waitForSelector('#cbi-network-lan');
+	await Promise.all([page.waitForNavigation(), page.click('#cbi-network-lan button:text("Stop")')]);
+	await waitFor(() => up() === false, 'lan down');
+	await page.waitForSelector('#cbi-network-lan');
+	await Promise.all([page.waitForNavigation(), page.click('#cbi-network-lan button:text("Restart")')]);
+	await waitFor(() => up() === true, 'lan up');
+});
+
+test('Mount Points shows each file system\'s use, Scheduled Tasks the crontab', async () => {
+	const { page } = session;
+	await open(page, 'admin', 'system', 'mounts');
+	await page.waitForSelector('#mounts tr:nth-child(2)');
+	const root = await page.$$eval('#mounts tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)).find((c) => c[1] === '/'));
+	const [, size, used] = onDevice('df -P -k /').trim().split('\n')[1].split(/\s+/).map(Number);
+	assert.ok(Math.abs(parseFloat(root[3]) - 100 * used / size) < 1, `${root} against ${used} of ${size} KiB`);
+	assert.doesNotMatch(root[2], /^0\.00 B/);
+	onDevice('echo "# webtest $PPID" > /etc/crontabs/root');
+	try {
+		const text = onDevice('cat /etc/crontabs/root');
+		await open(page, 'admin', 'system', 'crontab');
+		const area = await page.waitForSelector('#crontab');
+		assert.equal(await area.inputValue(), text);
+	} finally {
+		onDevice('rm -f /etc/crontabs/root');
+	}
+});
+
+test('System shows the device\'s local time, in its time zone', async () => {
+	const { page } = session;
+	// the board's zone is not UTC, or this would show nothing
+	assert.notEqual(onDevice('date +%z').trim(), '+0000');
+	await open(page, 'admin', 'system', 'system');
+	const field = await page.waitForSelector('div[id$="._systime"]');
+	const device = onDevice("date '+%Y-%m-%d %H:%M:%S'").trim();
+	const seconds = (t) => Date.parse(t.replace(' ', 'T') + 'Z') / 1000;
+	const shown = (await field.textContent()).trim();
+	assert.ok(Math.abs(seconds(shown) - seconds(device)) < 120, `${shown} against ${device}`);
+});
+
 test('the interface table has its row actions and the add button; the system page offers the designs', async () => {
 	const { page } = session;
 	await open(page, 'admin', 'network', 'network');
@@ -275,4 +405,9 @@ test('logout ends the session: its address gives the login form', async () => {
 	await page.waitForSelector('#luci_password');
 	await page.goto(old);
 	assert.ok(await page.$('#luci_password'));
+	// markup in the address stays inside the page's data
+	await page.goto(webUrl('/cgi-bin/luci/%3C!--%3Cscript%3E'));
+	assert.equal(await page.evaluate(() => typeof L), 'object');
+	assert.deepEqual(await page.evaluate(() => L.env.requestpath), ['<!--<script>']);
+	assert.ok(await page.isVisible('#luci_password'));
 });

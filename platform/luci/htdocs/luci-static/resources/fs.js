@@ -70,6 +70,19 @@ return baseclass.extend({
 		return callFileExec(command, params, env).then(handleRpcReply.bind(this, { '': {} }));
 	},
 
+	/*
+	 * output(command, [argument...]) -> its standard output; rejects with its
+	 * error text when it ends with a status other than 0, so that a page
+	 * shows why it has nothing rather than an empty list
+	 */
+	output: function(command, params) {
+		return this.exec(command, params).then(function(res) {
+			if (res.code != 0)
+				throw new Error((res.stderr || '').trim() || _('Command failed with status %d').format(res.code));
+			return res.stdout || '';
+		});
+	},
+
 	/* trimmed(path): the text with the blanks around it removed, '' when unreadable */
 	trimmed: function(path) {
 		return L.resolveDefault(this.read(path), '').then(function(s) { return s.trim(); });

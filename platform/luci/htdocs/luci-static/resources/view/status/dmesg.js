@@ -4,8 +4,8 @@
 
 return view.extend({
 	load: function() {
-		return fs.exec('/bin/dmesg', [ '-r' ]).then(function(res) {
-			var lines = (res.stdout || '').trim().split(/\n/).map(function(l) {
+		return fs.output('/bin/dmesg', [ '-r' ]).then(function(text) {
+			var lines = text.trim().split(/\n/).map(function(l) {
 				return l.replace(/^<\d+>/, '');
 			});
 			return lines.join('\n') || _('No entries available');

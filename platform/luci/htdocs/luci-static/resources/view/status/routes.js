@@ -2,11 +2,11 @@
 'require view';
 'require fs';
 
-/* The kernel's IPv4 and IPv6 routing tables, as ip(8) lists them. */
+/* The kernel's IPv4 and IPv6 routing tables, as ip(8) lists them; the error when it cannot. */
 function routes(family) {
-	return fs.exec('/sbin/ip', [ family, 'route', 'show', 'table', 'all' ]).then(function(res) {
-		return (res.stdout || '').trim().split(/\n/).filter(function(l) { return l != ''; });
-	}).catch(function() { return []; });
+	return fs.output('/sbin/ip', [ family, 'route', 'show', 'table', 'all' ]).then(function(text) {
+		return text.trim().split(/\n/).filter(function(l) { return l != ''; });
+	}).catch(function(err) { return err; });
 }
 
 return view.extend({
@@ -14,6 +14,9 @@ return view.extend({
 
 	render: function(data) {
 		var table = function(title, lines) {
+			if (lines instanceof Error)
+				return E('div', { 'class': 'cbi-section' }, [ E('h3', {}, title),
+					E('div', { 'class': 'alert-message warning' }, _('Unable to load the routes: %s').format(lines.message)) ]);
 			return E('div', { 'class': 'cbi-section' }, [
 				E('h3', {}, title),
 				E('table', { 'class': 'table' }, lines.length ? lines.map(function(l) {

@@ -4,8 +4,8 @@
 
 return view.extend({
 	load: function() {
-		return fs.exec('/sbin/logread').then(function(res) {
-			return (res.stdout || '').trim() || _('No entries available');
+		return fs.output('/sbin/logread').then(function(text) {
+			return text.trim() || _('No entries available');
 		}).catch(function(err) { return _('Unable to load log data: %s').format(err.message); });
 	},
 
