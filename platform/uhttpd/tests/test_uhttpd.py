@@ -59,6 +59,13 @@ def test_listen_home_redirect_and_certificate(redirect):
         subject = dev.exec("openssl x509 -in /etc/site.crt -noout -subject -nameopt RFC2253").stdout
         assert subject.startswith("subject=CN=Test,O=Test") and "L=X\\+Y,ST=A/B,C=DE" in subject, subject
         assert dev.exec("stat -c %a /etc/site.key").stdout.strip() == "600"
+        # version 3: a leaf certificate for the device's host name and LAN address
+        host = dev.exec("uci get system.@system[0].hostname", check=True).stdout.strip()
+        lan = dev.exec("uci get network.lan.ipaddr", check=True).stdout.strip().split("/")[0]
+        text = dev.exec("openssl x509 -in /etc/site.crt -noout -text", check=True).stdout
+        assert "Version: 3 (0x2)" in text, text
+        assert f"DNS:{host}, IP Address:{lan}" in text, text
+        assert "X509v3 Basic Constraints: critical\n                CA:FALSE" in text, text
         # a restart keeps the pair it finds
         before = dev.read("/etc/site.crt")
         dev.exec("/etc/init.d/uhttpd restart", check=True)
