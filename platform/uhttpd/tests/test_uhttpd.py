@@ -8,6 +8,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.environ.get("VAMO_SOURCE", os.path.join(
     os.path.dirname(__file__), "..", "..", "..")), "tests", "lib"))
+from endpoint import Endpoint, shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 
 CONFIG = """config uhttpd 'main'
@@ -79,3 +80,19 @@ def test_no_https_without_listen_https_and_no_certificate_made():
         # no HTTPS to redirect to: pages are served as they are
         assert get(dev.web_url("http") + "/index.html")[0] == 200
         assert not dev.exists("/etc/site.crt")
+
+
+def test_the_bus_endpoint_outlives_a_restart_of_the_bus():
+    with VirtualDevice(modem1=None, modem2=None, web=True,
+                       files={"/etc/shadow": shadow_line("restart-pw")}) as dev:
+        web = Endpoint(dev)
+        # every worker of the endpoint has its bus connection
+        for _ in range(20):
+            web.login("root", "restart-pw")
+        old = dev.exec("pidof ubusd", check=True).stdout.strip()
+        dev.exec(f"kill {old}", check=True)
+        dev.wait_for(lambda: dev.exec("pidof ubusd").stdout.strip() not in ("", old)
+                     and dev.exec("ubus list session").returncode == 0, timeout=60, what="bus and rpcd back")
+        # each worker answers again, on a new connection
+        for _ in range(20):
+            web.login("root", "restart-pw")
