@@ -84,9 +84,10 @@ def tmp_kib(dev):
 
 def server_kib(dev):
     """Resident memory of the web server and every program it runs."""
-    script = ("for p in $(pidof lighttpd cgi-io uhttpd-ubus lua); do "
-              "sed -n 's/^VmRSS: *\\([0-9]*\\).*/\\1/p' /proc/$p/status; done")
-    return sum(int(x) for x in dev.exec(script, check=True).stdout.split())
+    script = "for p in $(pidof lighttpd cgi-io uhttpd-ubus lua); do awk '/^VmRSS:/ {print $2}' /proc/$p/status; done"
+    kib = sum(int(x) for x in dev.exec(script, check=True).stdout.split())
+    assert kib > 0
+    return kib
 
 
 # An outsider's request of LENGTH bytes, of which only HEAD is sent: each is
