@@ -1,6 +1,8 @@
 """The web server as /etc/config/uhttpd configures it, on the virtual device."""
+import json
 import os
 import sys
+import threading
 import urllib.error
 import urllib.request
 
@@ -96,3 +98,37 @@ def test_the_bus_endpoint_outlives_a_restart_of_the_bus():
         # each worker answers again, on a new connection
         for _ in range(20):
             web.login("root", "restart-pw")
+
+
+# A plug-in whose one method answers once /tmp/go exists.
+WAITER = """#!/bin/sh
+case "$1" in
+list) echo '{"wait": {}}' ;;
+call) while [ ! -e /tmp/go ]; do sleep 0.1; done; echo '{"waited": true}' ;;
+esac
+"""
+
+
+def test_a_pending_call_holds_up_no_other_request():
+    files = {"/etc/shadow": shadow_line("wait-pw"), "/usr/libexec/rpcd/waiter": WAITER,
+             "/usr/share/rpcd/acl.d/waiter.json": json.dumps({"waiter": {"read": {"ubus": {"waiter": ["wait"]}}}})}
+    with VirtualDevice(modem1=None, modem2=None, web=True, files=files) as dev:
+        dev.exec("chmod 755 /usr/libexec/rpcd/waiter && /etc/init.d/rpcd restart", check=True)
+        dev.wait_for(lambda: "waiter" in dev.exec("ubus list").stdout.split(), what="rpcd back")
+        web = Endpoint(dev)
+        sid = web.login("root", "wait-pw")
+        answers = []
+        waiting = [threading.Thread(target=lambda: answers.append(web.result(sid, "waiter", "wait")))
+                   for _ in range(2)]
+        for t in waiting:
+            t.start()
+        dev.wait_for(lambda: dev.exec("ps w | grep -c '[w]aiter call'").stdout.strip() == "2",
+                     what="both calls pending")
+        # while two calls wait, others are answered
+        for _ in range(10):
+            assert web.result(sid, "session", "access", {})[0] == 0
+        assert answers == []
+        dev.exec("touch /tmp/go", check=True)
+        for t in waiting:
+            t.join(30)
+        assert answers == [[0, {"waited": True}]] * 2
