@@ -118,6 +118,19 @@ def test_an_outsiders_large_body_is_refused_before_it_is_read(dev, path, content
     assert not dev.exists("/tmp/big.bin")
 
 
+@pytest.mark.parametrize("path", ["/ubus", "/cgi-bin/cgi-upload", "/cgi-bin/luci"])
+def test_a_body_of_unknown_length_is_refused_not_stored(dev, path):
+    tmp_before = tmp_kib(dev)
+    with socket.create_connection(address(dev), timeout=30) as s:
+        s.sendall(f"POST {path} HTTP/1.1\r\nHost: device\r\nContent-Type: {MULTIPART}\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n".encode())
+        first = form_head([("sessionid", ANON), ("filename", "/tmp/big.bin")])
+        s.sendall(b"%x\r\n%s\r\n" % (len(first), first))
+        # the programs need the length first; the server would have to store it all
+        assert status_of(s) == 411
+        assert tmp_kib(dev) - tmp_before < 1024
+
+
 def test_four_outsiders_uploading_at_once_cost_neither_ram_disk_nor_memory(dev):
     tmp_before, mem_before = tmp_kib(dev), server_kib(dev)
     socks = []
