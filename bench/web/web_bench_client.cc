@@ -1,7 +1,7 @@
 // One JSON-RPC call (`session` `get`) made many times by several concurrent
 // clients, either over HTTP through the web server and the bus endpoint or
 // directly on the bus; run inside the virtual device.
-//   web_bench_client bus|http SESSION CLIENTS CALLS [SECONDS]
+//   web_bench_client bus|http SESSION CLIENTS CALLS [SECONDS [PATH]]
 // Prints one line: mode, calls, seconds, calls per second, mean, p50, p99 (µs).
 #include <libubus.h>
 
@@ -46,12 +46,12 @@ bool http_call(const std::string &request)
 void ignore(ubus_request *, int, blob_attr *) {}
 
 // One client: CALLS calls (or fewer when SECONDS run out); latencies in µs.
-std::vector<double> client(bool http, const std::string &sid, int calls, double seconds)
+std::vector<double> client(bool http, const std::string &sid, int calls, double seconds, const std::string &path)
 {
     std::vector<double> us;
     auto stop = Clock::now() + std::chrono::duration<double>(seconds);
     std::string body = R"({"jsonrpc":"2.0","id":1,"method":"call","params":[")" + sid + R"(","session","get",{}]})";
-    std::string request = "POST /ubus HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ubus_context *ctx = nullptr;
     uint32_t id = 0;
@@ -87,13 +87,14 @@ std::vector<double> client(bool http, const std::string &sid, int calls, double 
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s bus|http SESSION CLIENTS CALLS [SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s bus|http SESSION CLIENTS CALLS [SECONDS [PATH]]\n", argv[0]);
         return 1;
     }
     bool http = std::strcmp(argv[1], "http") == 0;
     std::string sid = argv[2];
     int clients = std::atoi(argv[3]), calls = std::atoi(argv[4]);
     double seconds = argc > 5 ? std::atof(argv[5]) : 30;
+    std::string path = argc > 6 ? argv[6] : "/ubus";
     std::vector<int> pipes;
     auto t0 = Clock::now();
     for (int c = 0; c < clients; c++) {
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
             return 1;
         if (fork() == 0) {
             close(p[0]);
-            auto us = client(http, sid, calls, seconds);
+            auto us = client(http, sid, calls, seconds, path);
             ssize_t w = write(p[1], us.data(), us.size() * sizeof(double));
             (void)w;
             _exit(0);

@@ -144,21 +144,22 @@ int blobmsg_parse(const struct blobmsg_policy *policy, int policy_len,
 		  struct blob_attr **tb, void *data, unsigned int len)
 {
 	struct blob_attr *attr;
+	size_t rem = len;
 
 	std::memset(tb, 0, policy_len * sizeof(*tb));
 	if (!data || !len)
 		return -1;
-	__blob_for_each_attr(attr, data, len) {
-		if (!blob_is_extended(attr))
-			continue;
+	__blob_for_each_attr(attr, data, rem) {
+		// Every member of a table is named and well formed, matched or not;
+		// anything else makes the whole message malformed.
+		if (!blobmsg_check_attr_len(attr, true, rem)) {
+			std::memset(tb, 0, policy_len * sizeof(*tb));
+			return -1;
+		}
 		const struct blobmsg_hdr *hdr = (const struct blobmsg_hdr *)blob_data(attr);
-		if (blob_len(attr) < sizeof(*hdr))
-			continue;
 		uint16_t namelen = blobmsg_namelen(hdr);
-		if (!namelen)
-			continue;
 		for (int i = 0; i < policy_len; i++) {
-			if (!policy[i].name)
+			if (!policy[i].name || tb[i])
 				continue;
 			if (policy[i].type != BLOBMSG_TYPE_UNSPEC &&
 			    blob_id(attr) != (unsigned int)policy[i].type)
@@ -166,12 +167,13 @@ int blobmsg_parse(const struct blobmsg_policy *policy, int policy_len,
 			if (std::strlen(policy[i].name) != namelen ||
 			    std::strcmp(policy[i].name, (const char *)hdr->name) != 0)
 				continue;
-			if (!blobmsg_check_attr_len(attr, true, len))
-				return -1;
-			if (tb[i])
-				continue;
 			tb[i] = attr;
 		}
+	}
+	// Bytes left over: the last attribute's length runs past the message.
+	if (rem) {
+		std::memset(tb, 0, policy_len * sizeof(*tb));
+		return -1;
 	}
 	return 0;
 }

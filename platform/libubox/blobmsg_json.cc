@@ -2,11 +2,14 @@
 // both ways.
 #include <libubox/blobmsg_json.h>
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +47,19 @@ void format_string(std::string &s, const char *str, size_t len)
 void format_list(std::string &s, const struct blob_attr *attr_data, size_t len,
 		 bool array, int indent, int depth);
 
+// The shortest text that reads back as the same double; a whole number keeps
+// a ".0" so that it reads back as a double, not as an integer.
+void format_double(std::string &s, double d)
+{
+	// 24 bytes hold the longest shortest form ("-2.2250738585072014e-308").
+	char buf[32];
+	auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), d);
+	std::string_view text(buf, ec == std::errc() ? static_cast<size_t>(end - buf) : 0);
+	s += text;
+	if (std::isfinite(d) && text.find_first_of(".e") == std::string_view::npos)
+		s += ".0";
+}
+
 void format_value(std::string &s, const struct blob_attr *attr, int indent, int depth)
 {
 	char buf[64];
@@ -69,8 +85,7 @@ void format_value(std::string &s, const struct blob_attr *attr, int indent, int 
 		s += buf;
 		break;
 	case BLOBMSG_TYPE_DOUBLE:
-		std::snprintf(buf, sizeof(buf), "%lf", blobmsg_get_double((struct blob_attr *)attr));
-		s += buf;
+		format_double(s, blobmsg_get_double((struct blob_attr *)attr));
 		break;
 	case BLOBMSG_TYPE_STRING:
 		format_string(s, (const char *)data, len);

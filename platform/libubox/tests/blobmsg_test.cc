@@ -134,6 +134,56 @@ TEST(Blobmsg, MalformedAttributesAreRejected)
 	EXPECT_EQ(tb[0], nullptr);
 }
 
+// Messages that are no well-formed table: each is refused as a whole, with
+// nothing handed out from it.
+struct MalformedCase {
+	const char *what;
+	std::vector<uint8_t> bytes;
+};
+
+class MalformedMessage : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedMessage, ParseAnswersMinusOne)
+{
+	static const struct blobmsg_policy policy[] = {{"a", BLOBMSG_TYPE_UNSPEC}, {"b", BLOBMSG_TYPE_INT32}};
+	std::vector<uint8_t> data = GetParam().bytes;
+	struct blob_attr *tb[2];
+	EXPECT_EQ(blobmsg_parse(policy, 2, tb, data.data(), data.size()), -1) << GetParam().what;
+	EXPECT_EQ(tb[0], nullptr);
+	EXPECT_EQ(tb[1], nullptr);
+}
+
+// Attribute header: extended bit, type and length (big-endian), then the name
+// header (length, name, zero) padded to 4 bytes.
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedMessage, ::testing::Values(
+	// "a" = int32 1, well formed, then a second attribute
+	MalformedCase{"second attribute cut short",
+		{0x85, 0, 0, 0x0c, 0, 1, 'a', 0, 0, 0, 0, 1, 0x85, 0, 0, 0x0c, 0, 1}},
+	MalformedCase{"length shorter than a header",
+		{0x85, 0, 0, 0x02, 0, 1, 'a', 0}},
+	MalformedCase{"no extended header",
+		{0x05, 0, 0, 0x08, 0, 0, 0, 1}},
+	MalformedCase{"empty name",
+		{0x85, 0, 0, 0x0c, 0, 0, 0, 0, 0, 0, 0, 1}},
+	MalformedCase{"name longer than the attribute",
+		{0x85, 0, 0, 0x0c, 0, 9, 'a', 0, 0, 0, 0, 1}},
+	MalformedCase{"int32 without its four bytes",
+		{0x85, 0, 0, 0x0a, 0, 1, 'b', 0, 0, 1, 0, 0}},
+	MalformedCase{"unknown type before the wanted one",
+		{0x8f, 0, 0, 0x08, 0, 1, 'x', 0, 0x85, 0, 0, 0x0c, 0, 1, 'b', 0, 0, 0, 0, 1}},
+	MalformedCase{"string without its zero",
+		{0x83, 0, 0, 0x0c, 0, 1, 'a', 0, 'x', 'y', 'z', 'w'}}));
+
+TEST(Blobmsg, WellFormedMessageParsesToZero)
+{
+	const std::vector<uint8_t> data = {0x85, 0, 0, 0x0c, 0, 1, 'b', 0, 0, 0, 0, 7};
+	static const struct blobmsg_policy policy[] = {{"b", BLOBMSG_TYPE_INT32}};
+	struct blob_attr *tb[1];
+	ASSERT_EQ(blobmsg_parse(policy, 1, tb, (void *)data.data(), data.size()), 0);
+	ASSERT_NE(tb[0], nullptr);
+	EXPECT_EQ(blobmsg_get_u32(tb[0]), 7u);
+}
+
 struct JsonCase {
 	const char *in;
 	const char *compact;
@@ -153,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonRoundTrip, ::testing::Values(
 	JsonCase{"{\"b\": 1, \"a\": 2}", "{\"b\":1,\"a\":2}"},
 	JsonCase{"{\"t\": true, \"f\": false, \"n\": null}", "{\"t\":true,\"f\":false,\"n\":null}"},
 	JsonCase{"{\"big\": 4294967296, \"neg\": -5}", "{\"big\":4294967296,\"neg\":-5}"},
-	JsonCase{"{\"d\": 0.5}", "{\"d\":0.500000}"},
+	JsonCase{"{\"d\": 0.5}", "{\"d\":0.5}"},
+	JsonCase{"{\"d\": 2.0, \"e\": 1e300}", "{\"d\":2.0,\"e\":1e+300}"},
 	JsonCase{"{\"s\": \"q\\\"b\\\\n\\n\\t\\u0001/é\"}", "{\"s\":\"q\\\"b\\\\n\\n\\t\\u0001/é\"}"},
 	JsonCase{"{\"a\": [[], {}, [1, [2]]]}", "{\"a\":[[],{},[1,[2]]]}"}));
 

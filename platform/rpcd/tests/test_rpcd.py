@@ -235,7 +235,8 @@ def test_oversize_body_is_refused_and_changes_nothing(web):
     call = {"jsonrpc": "2.0", "id": 1, "method": "call",
             "params": [sid, "uci", "set", {"config": "webtest", "section": "main",
                                             "values": {"value": "big", "pad": "x" * (2 << 20)}}]}
-    assert web.post(call)["error"]["code"] == -32600
+    # the web server takes no JSON-RPC body beyond the endpoint's own limit
+    assert web.post_form("/ubus", json.dumps(call).encode(), "application/json")[0] == 413
     assert web.call(sid, "uci", "changes", {})["result"] == [0, {"changes": {}}]
 
 

@@ -65,6 +65,16 @@ def test_reply_keeps_types_nesting_and_order(bus):
     assert '\t"z": [\n\t\t1,\n\t\t"x",\n\t\t{\n\t\t\t"b": true\n\t\t}\n\t],\n' in r.stdout
 
 
+@pytest.mark.parametrize("text", [
+    "1e+300", "-1.7976931348623157e+308", "1.2345678901234567e+56", "5e-324", "0.1", "3.0", "-0.5"])
+def test_a_double_comes_back_whole(bus, text):
+    bus.server()
+    r = bus.ubus("call", "test", "echo", '{"d": %s}' % text)
+    assert r.returncode == 0
+    # the same value and still a double: written in full, never rounded or cut
+    assert r.stdout == '{\n\t"d": %s\n}\n' % text
+
+
 def test_no_daemon_means_connection_failure(tmp_path):
     r = subprocess.run([str(UBUS), "-s", str(tmp_path / "none.sock"), "list"],
                        capture_output=True, text=True)

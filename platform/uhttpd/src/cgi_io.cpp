@@ -8,18 +8,20 @@
 //   download: form fields sessionid, path, filename, mimetype; answers the file
 #include <libubus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <openssl/evp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "acl_match.h"
-#include "md5.h"
 #include "session_access.h"
 
 namespace {
@@ -28,10 +30,13 @@ namespace {
 constexpr size_t max_upload = 32 * 1024 * 1024;
 constexpr size_t max_form = 64 * 1024;
 
-void fail(int code, const char *reason)
+// Thrown once the refusal is written: what was begun is undone on the way out.
+struct Refused {};
+
+[[noreturn]] void fail(int code, const char *reason)
 {
     std::printf("Status: %d %s\r\nContent-Type: text/plain\r\n\r\n%s\n", code, reason, reason);
-    std::exit(0);
+    throw Refused{};
 }
 
 std::string read_body(size_t limit)
@@ -89,40 +94,6 @@ std::map<std::string, std::string> parse_form(std::string_view body)
     return fields;
 }
 
-// Parts of a multipart/form-data body by field name.
-std::map<std::string, std::string> parse_multipart(const std::string &body, const std::string &content_type)
-{
-    size_t b = content_type.find("boundary=");
-    if (b == std::string::npos)
-        fail(400, "Bad Request");
-    std::string boundary = content_type.substr(b + 9);
-    if (!boundary.empty() && boundary.front() == '"')
-        boundary = boundary.substr(1, boundary.find('"', 1) - 1);
-    boundary = boundary.substr(0, boundary.find(';'));
-    const std::string delim = "--" + boundary;
-    std::map<std::string, std::string> parts;
-    size_t pos = body.find(delim);
-    while (pos != std::string::npos) {
-        pos += delim.size();
-        if (body.compare(pos, 2, "--") == 0)
-            break;
-        size_t head_end = body.find("\r\n\r\n", pos);
-        if (head_end == std::string::npos)
-            break;
-        std::string head = body.substr(pos, head_end - pos);
-        size_t next = body.find("\r\n" + delim, head_end + 4);
-        if (next == std::string::npos)
-            fail(400, "Bad Request");
-        size_t n = head.find("name=\"");
-        if (n != std::string::npos) {
-            size_t end = head.find('"', n + 6);
-            parts[head.substr(n + 6, end - n - 6)] = body.substr(head_end + 4, next - head_end - 4);
-        }
-        pos = body.find(delim, next + 2);
-    }
-    return parts;
-}
-
 struct Bus {
     ubus_context *ctx = ubus_connect(nullptr);
     ~Bus()
@@ -147,43 +118,224 @@ std::string checked(const std::string &session, const std::string &path, const c
     return *canonical;
 }
 
+// The request body (CONTENT_LENGTH bytes of standard input), read as it is
+// needed: an upload is never held in memory as a whole.
+class Body {
+public:
+    explicit Body(size_t length) : left_(length) {}
+
+    std::string buf;  // read, not yet taken
+
+    // Reads more into buf; false at the end of the body.
+    bool fill()
+    {
+        if (left_ == 0)
+            return false;
+        char chunk[65536];
+        ssize_t n = read(0, chunk, std::min(left_, sizeof chunk));
+        if (n <= 0)
+            fail(400, "Bad Request");
+        buf.append(chunk, static_cast<size_t>(n));
+        left_ -= static_cast<size_t>(n);
+        return true;
+    }
+
+    // Fills until buf holds TEXT (its position) or more than LIMIT bytes
+    // come before it (npos).
+    size_t find(const std::string &text, size_t limit)
+    {
+        for (;;) {
+            size_t at = buf.find(text);
+            if (at != std::string::npos)
+                return at <= limit ? at : std::string::npos;
+            if (buf.size() > limit + text.size() || !fill())
+                return std::string::npos;
+        }
+    }
+
+    void take(size_t n) { buf.erase(0, n); }
+
+private:
+    size_t left_;  // bytes of the body not yet read
+};
+
+// The written file's digests, fed as it is written.
+struct Digests {
+    EVP_MD_CTX *md5 = EVP_MD_CTX_new(), *sha256 = EVP_MD_CTX_new();
+    Digests()
+    {
+        EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+        EVP_DigestInit_ex(sha256, EVP_sha256(), nullptr);
+    }
+    ~Digests()
+    {
+        EVP_MD_CTX_free(md5);
+        EVP_MD_CTX_free(sha256);
+    }
+    void update(std::string_view data)
+    {
+        EVP_DigestUpdate(md5, data.data(), data.size());
+        EVP_DigestUpdate(sha256, data.data(), data.size());
+    }
+    static std::string hex(EVP_MD_CTX *ctx)
+    {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx, out, &len);
+        static const char digits[] = "0123456789abcdef";
+        std::string s;
+        for (unsigned i = 0; i < len; i++) {
+            s += digits[out[i] >> 4];
+            s += digits[out[i] & 15];
+        }
+        return s;
+    }
+};
+
+// The file being uploaded: written beside the target and renamed over it,
+// so that a reader never sees half a file and a link put in the target's
+// place is replaced, not followed. Removed unless kept.
+struct Upload {
+    std::string path, tmp;
+    int fd = -1;
+    size_t size = 0;
+    Digests digests;
+
+    explicit Upload(std::string target) : path(std::move(target)), tmp(path + ".upload-XXXXXX")
+    {
+        fd = mkstemp(tmp.data());
+        if (fd < 0)
+            fail(500, "Internal Server Error");
+    }
+    ~Upload()
+    {
+        if (fd >= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+        }
+    }
+    void write_all(std::string_view data)
+    {
+        if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+            fail(500, "Internal Server Error");
+        digests.update(data);
+        size += data.size();
+    }
+    bool keep(mode_t mode)
+    {
+        bool ok = fchmod(fd, mode) == 0;
+        ok &= close(fd) == 0;
+        fd = -1;
+        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+            unlink(tmp.c_str());
+            return false;
+        }
+        return true;
+    }
+};
+
+// The file mode of the form (octal), permission bits only: an upload never
+// makes a setuid, setgid or sticky file.
+mode_t upload_mode(const std::map<std::string, std::string> &fields)
+{
+    auto m = fields.find("filemode");
+    if (m == fields.end() || m->second.empty())
+        return 0600;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(m->second.c_str(), &end, 8);
+    if (*end || v > 07777)
+        fail(400, "Bad Request");
+    return static_cast<mode_t>(v) & 0777;
+}
+
+// multipart/form-data, read part by part: the fields before `filedata`
+// (sessionid, filename) are checked before a byte of the file is read, so
+// that nobody without the grant makes the device take in a large body.
 void upload()
 {
     const char *type = std::getenv("CONTENT_TYPE");
     if (!type || std::strncmp(type, "multipart/form-data", 19) != 0)
         fail(400, "Bad Request");
-    auto parts = parse_multipart(read_body(max_upload), type);
-    if (!parts.count("filedata") || !parts.count("filename"))
+    std::string content_type = type;
+    size_t b = content_type.find("boundary=");
+    if (b == std::string::npos)
         fail(400, "Bad Request");
-    std::string path = checked(parts["sessionid"], parts["filename"], "upload", "write");
-    // A file is written where its name says: not through "..", nor through
-    // a link that stands at the name or on the way to it.
-    if (path != parts["filename"])
-        fail(403, "Permission denied");
-    mode_t mode = 0600;
-    if (auto m = parts.find("filemode"); m != parts.end() && !m->second.empty()) {
-        char *end = nullptr;
-        unsigned long v = std::strtoul(m->second.c_str(), &end, 8);
-        if (*end || v > 07777)
+    std::string boundary = content_type.substr(b + 9);
+    if (!boundary.empty() && boundary.front() == '"')
+        boundary = boundary.substr(1, boundary.find('"', 1) - 1);
+    boundary = boundary.substr(0, boundary.find(';'));
+    if (boundary.empty())
+        fail(400, "Bad Request");
+    const std::string delim = "--" + boundary, next_delim = "\r\n" + delim;
+
+    const char *length = std::getenv("CONTENT_LENGTH");
+    unsigned long want = length ? std::strtoul(length, nullptr, 10) : 0;
+    if (want > max_upload)
+        fail(413, "Request Entity Too Large");
+    Body body(want);
+    std::map<std::string, std::string> fields;
+    std::unique_ptr<Upload> file;
+
+    size_t at = body.find(delim, max_form);
+    if (at == std::string::npos)
+        fail(400, "Bad Request");
+    body.take(at + delim.size());
+    for (;;) {
+        while (body.buf.size() < 2 && body.fill()) {
+        }
+        if (body.buf.compare(0, 2, "--") == 0)
+            break;
+        size_t head_end = body.find("\r\n\r\n", max_form);
+        if (head_end == std::string::npos)
             fail(400, "Bad Request");
-        mode = static_cast<mode_t>(v);
+        std::string head = body.buf.substr(0, head_end);
+        body.take(head_end + 4);
+        std::string name;
+        if (size_t n = head.find("name=\""); n != std::string::npos)
+            name = head.substr(n + 6, head.find('"', n + 6) - n - 6);
+        if (name != "filedata") {
+            size_t end = body.find(next_delim, max_form);
+            if (end == std::string::npos)
+                fail(400, "Bad Request");
+            if (!name.empty())
+                fields[name] = body.buf.substr(0, end);
+            body.take(end + next_delim.size());
+            continue;
+        }
+        if (file || !fields.count("filename"))
+            fail(400, "Bad Request");
+        std::string path = checked(fields["sessionid"], fields["filename"], "upload", "write");
+        // A file is written where its name says: not through "..", nor through
+        // a link that stands at the name or on the way to it.
+        if (path != fields["filename"])
+            fail(403, "Permission denied");
+        upload_mode(fields);
+        file = std::make_unique<Upload>(path);
+        // Everything but a possible start of the delimiter goes to the file.
+        for (;;) {
+            size_t end = body.buf.find(next_delim);
+            if (end != std::string::npos) {
+                file->write_all(std::string_view(body.buf).substr(0, end));
+                body.take(end + next_delim.size());
+                break;
+            }
+            if (body.buf.size() > next_delim.size()) {
+                size_t n = body.buf.size() - next_delim.size();
+                file->write_all(std::string_view(body.buf).substr(0, n));
+                body.take(n);
+            }
+            if (!body.fill())
+                fail(400, "Bad Request");
+        }
     }
-    // Written beside the target and renamed over it: a reader never sees half
-    // a file, and a link put in the target's place is replaced, not followed.
-    std::string tmp = path + ".upload-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    if (!file)
+        fail(400, "Bad Request");
+    if (!file->keep(upload_mode(fields)))
         fail(500, "Internal Server Error");
-    const std::string &data = parts["filedata"];
-    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && fchmod(fd, mode) == 0;
-    ok &= close(fd) == 0;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        fail(500, "Internal Server Error");
-    }
+    std::string md5 = Digests::hex(file->digests.md5), sha256 = Digests::hex(file->digests.sha256);
     std::printf("Status: 200 OK\r\nContent-Type: application/json\r\n\r\n"
                 "{\"size\":%zu,\"checksum\":\"%s\",\"sha256sum\":\"%s\"}\n",
-                data.size(), rpcd::md5_hex(data).c_str(), rpcd::sha256_hex(data).c_str());
+                file->size, md5.c_str(), sha256.c_str());
 }
 
 // A file name for the Content-Disposition header: no quotes, no line breaks.
@@ -225,15 +377,18 @@ void download()
 int main(int, char **argv)
 {
     const char *method = std::getenv("REQUEST_METHOD");
-    if (!method || std::strcmp(method, "POST") != 0)
-        fail(405, "Method Not Allowed");
     const char *name = std::strrchr(argv[0], '/');
     name = name ? name + 1 : argv[0];
-    if (std::strcmp(name, "cgi-upload") == 0)
-        upload();
-    else if (std::strcmp(name, "cgi-download") == 0)
-        download();
-    else
-        fail(404, "Not Found");
+    try {
+        if (!method || std::strcmp(method, "POST") != 0)
+            fail(405, "Method Not Allowed");
+        if (std::strcmp(name, "cgi-upload") == 0)
+            upload();
+        else if (std::strcmp(name, "cgi-download") == 0)
+            download();
+        else
+            fail(404, "Not Found");
+    } catch (const Refused &) {
+    }
     return 0;
 }

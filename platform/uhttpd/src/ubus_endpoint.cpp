@@ -1,14 +1,28 @@
-// The bus's JSON-RPC endpoint (/ubus), a CGI program behind the web server.
-// Every call is checked first: the session named in the request must be
-// granted the object and method (rpcd's `session` `access`, scope "ubus");
-// the session then travels with the call as `ubus_rpc_session`.
+// The bus's JSON-RPC endpoint (/ubus) behind the web server. Every call is
+// checked first: the session named in the request must be granted the object
+// and method (rpcd's `session` `access`, scope "ubus"); the session then
+// travels with the call as `ubus_rpc_session`.
+//
+// Started by the web server with a listening socket as standard input, it is
+// a long-lived SCGI server: a few worker processes, each with its own bus
+// connection, take the requests in turn. One process per request (CGI, still
+// understood when standard input is no socket) cost a fork, an exec and a bus
+// connection each time, and the web server's CGI bookkeeping grew with every
+// overlapping request.
 #include <libubus.h>
 #include <libubox/blobmsg_json.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "jsonrpc.h"
@@ -22,12 +36,36 @@ using jsonrpc::Json;
 constexpr const char *anonymous_session = "00000000000000000000000000000000";
 constexpr int call_timeout_ms = 60000;
 
+// Worker processes of the SCGI server: enough that a slow call holds up
+// none of the others' requests for long; each costs one bus connection.
+constexpr int workers = 6;
+// Largest SCGI header block taken (the request's environment).
+constexpr size_t max_headers = 64 * 1024;
+// A client that stops sending gives its worker back after this long.
+constexpr int socket_timeout_s = 30;
+
+// The bus connection, kept across requests and made again when the bus
+// daemon has gone (its end of the socket readable: nothing else is sent to
+// a connection that registers no object).
 struct Bus {
     ubus_context *ctx = nullptr;
-    ~Bus()
+    ~Bus() { drop(); }
+    void drop()
     {
         if (ctx)
             ubus_free(ctx);
+        ctx = nullptr;
+    }
+    ubus_context *get()
+    {
+        if (ctx) {
+            pollfd pfd = {ctx->sock.fd, POLLIN, 0};
+            if (poll(&pfd, 1, 0) != 0)
+                drop();
+        }
+        if (!ctx)
+            ctx = ubus_connect(nullptr);
+        return ctx;
     }
 };
 
@@ -152,59 +190,176 @@ Json list(ubus_context *ctx, jsonrpc::Request &r)
     return jsonrpc::result_reply(r.id, std::move(out));
 }
 
-void respond(const Json &body)
+std::string http_answer(const Json &body)
 {
     const char *text = json_object_to_json_string_ext(body.get(), JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
-    std::printf("Status: 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\n\r\n%s\n", text);
+    return std::string("Status: 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\n\r\n") + text + "\n";
+}
+
+// The whole answer to one request: METHOD, the body's announced LENGTH and a
+// reader that fills a buffer from the body (false at a short body).
+template <typename Read>
+std::string answer(const char *method, unsigned long length, Read read_body, Bus &bus)
+{
+    if (!method || std::strcmp(method, "POST") != 0)
+        return "Status: 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: text/plain\r\n\r\nPOST a JSON-RPC request\n";
+    jsonrpc::Body parsed;
+    if (length > jsonrpc::max_body) {
+        parsed.error = Error::Request;
+    } else {
+        std::string body(length, '\0');
+        size_t got = read_body(body.data(), length);
+        body.resize(got);
+        parsed = jsonrpc::parse(body);
+    }
+    if (parsed.error != Error::None)
+        return http_answer(jsonrpc::error_reply(nullptr, parsed.error));
+    ubus_context *ctx = bus.get();
+    Json answers(json_object_new_array());
+    for (auto &r : parsed.requests) {
+        Json a;
+        if (r.error != Error::None)
+            a = jsonrpc::error_reply(r.id, r.error);
+        else if (!ctx)
+            a = jsonrpc::error_reply(r.id, Error::Internal);
+        else
+            a = r.is_list ? list(ctx, r) : call(ctx, r);
+        json_object_array_add(answers.get(), a.release());
+    }
+    if (parsed.batch)
+        return http_answer(answers);
+    return http_answer(Json(json_object_get(json_object_array_get_idx(answers.get(), 0))));
+}
+
+// Reads up to N bytes from FD into BUF; what it got.
+size_t read_full(int fd, char *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+void write_full(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        done += static_cast<size_t>(w);
+    }
+}
+
+// ---- SCGI -----------------------------------------------------------------
+
+// One connection: "LENGTH:" NAME NUL VALUE NUL ... "," then the body.
+void serve(int fd, Bus &bus)
+{
+    std::string len_text;
+    char c;
+    while (len_text.size() < 8 && read(fd, &c, 1) == 1 && c != ':')
+        len_text += c;
+    if (c != ':' || len_text.empty() || len_text.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    size_t len = std::strtoul(len_text.c_str(), nullptr, 10);
+    if (len > max_headers)
+        return;
+    std::string block(len + 1, '\0');
+    if (read_full(fd, block.data(), len + 1) != len + 1 || block[len] != ',')
+        return;
+    std::map<std::string, std::string> env;
+    for (size_t pos = 0; pos < len;) {
+        size_t name_end = block.find('\0', pos);
+        if (name_end == std::string::npos || name_end >= len)
+            break;
+        size_t value_end = block.find('\0', name_end + 1);
+        if (value_end == std::string::npos || value_end > len)
+            break;
+        env[block.substr(pos, name_end - pos)] = block.substr(name_end + 1, value_end - name_end - 1);
+        pos = value_end + 1;
+    }
+    auto m = env.find("REQUEST_METHOD");
+    unsigned long length = std::strtoul(env["CONTENT_LENGTH"].c_str(), nullptr, 10);
+    write_full(fd, answer(m == env.end() ? nullptr : m->second.c_str(), length,
+                          [fd](char *buf, size_t n) { return read_full(fd, buf, n); }, bus));
+}
+
+[[noreturn]] void worker(int listener)
+{
+    // The server's end: when it goes, so do its workers.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        _exit(0);
+    Bus bus;
+    for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            _exit(1);
+        }
+        timeval tv = {socket_timeout_s, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        serve(fd, bus);
+        close(fd);
+    }
+}
+
+// Keeps WORKERS processes accepting on LISTENER; one that ends is replaced
+// (after a pause when it ended at once, so that a broken bus is no busy loop).
+[[noreturn]] void scgi_server(int listener)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    auto spawn = [listener] {
+        pid_t pid = fork();
+        if (pid == 0)
+            worker(listener);
+        return pid;
+    };
+    for (int i = 0; i < workers; i++)
+        spawn();
+    for (;;) {
+        int status;
+        pid_t pid = wait(&status);
+        if (pid < 0) {
+            if (errno == EINTR)
+                continue;
+            sleep(1);
+            continue;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            sleep(1);
+        spawn();
+    }
+}
+
+bool is_listening_socket(int fd)
+{
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening;
 }
 
 }  // namespace
 
 int main()
 {
-    const char *method = std::getenv("REQUEST_METHOD");
-    if (!method || std::strcmp(method, "POST") != 0) {
-        std::printf("Status: 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: text/plain\r\n\r\nPOST a JSON-RPC request\n");
-        return 0;
-    }
+    if (is_listening_socket(0))
+        scgi_server(0);
+    // CGI: the request in the environment and on standard input.
     const char *length = std::getenv("CONTENT_LENGTH");
-    unsigned long want = length ? std::strtoul(length, nullptr, 10) : 0;
-    std::string body;
-    jsonrpc::Body parsed;
-    if (want > jsonrpc::max_body) {
-        parsed.error = Error::Request;
-    } else {
-        body.resize(want);
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n = read(0, body.data() + got, want - got);
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        body.resize(got);
-        parsed = jsonrpc::parse(body);
-    }
-    if (parsed.error != Error::None) {
-        respond(jsonrpc::error_reply(nullptr, parsed.error));
-        return 0;
-    }
     Bus bus;
-    bus.ctx = ubus_connect(nullptr);
-    Json answers(json_object_new_array());
-    for (auto &r : parsed.requests) {
-        Json a;
-        if (r.error != Error::None)
-            a = jsonrpc::error_reply(r.id, r.error);
-        else if (!bus.ctx)
-            a = jsonrpc::error_reply(r.id, Error::Internal);
-        else
-            a = r.is_list ? list(bus.ctx, r) : call(bus.ctx, r);
-        json_object_array_add(answers.get(), a.release());
-    }
-    if (parsed.batch)
-        respond(answers);
-    else
-        respond(Json(json_object_get(json_object_array_get_idx(answers.get(), 0))));
+    write_full(1, answer(std::getenv("REQUEST_METHOD"), length ? std::strtoul(length, nullptr, 10) : 0,
+                         [](char *buf, size_t n) { return read_full(0, buf, n); }, bus));
     return 0;
 }
