@@ -1,12 +1,16 @@
 // Bus object `uci`: the configuration store, with each session's changes
 // staged in a save directory of its own until commit or apply, and apply
 // with roll-back: unconfirmed changes are undone after the time-out.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <store.h>
 
@@ -78,14 +82,26 @@ Json section_values(const uci::Section &s, size_t index)
     return o;
 }
 
-// "match": {option: value} that a section must have for `get`.
-bool section_matches(const uci::Section &s, json_object *match)
+using Match = std::vector<std::pair<std::string, std::string>>;
+
+// "match": {option: value} for `get`; nothing when a value is not one.
+std::optional<Match> read_match(json_object *match)
 {
-    if (!match)
-        return true;
+    Match out;
     json_object_object_foreach(match, key, value) {
-        const uci::Option *o = s.find(key);
-        if (!o || o->is_list || o->value != json_object_get_string(value))
+        auto text = scalar_text(value);
+        if (!text)
+            return std::nullopt;
+        out.emplace_back(key, std::move(*text));
+    }
+    return out;
+}
+
+bool section_matches(const uci::Section &s, const Match &match)
+{
+    for (const auto &[name, value] : match) {
+        const uci::Option *o = s.find(name);
+        if (!o || o->is_list || o->value != value)
             return false;
     }
     return true;
@@ -122,6 +138,10 @@ int get(Request &r)
     auto config = package_arg(r, "read", status);
     if (!config)
         return status;
+    json_object *match_arg = get_type(r.args.get(), "match", json_type_object);
+    auto match = match_arg ? read_match(match_arg) : Match{};
+    if (!match)
+        return UBUS_STATUS_INVALID_ARGUMENT;
     return guarded([&]() -> int {
         uci::Package p = uci::load(dirs_for(r), *config);
         auto section = get_string(r.args.get(), "section");
@@ -144,10 +164,9 @@ int get(Request &r)
             return UBUS_STATUS_OK;
         }
         Json values = object();
-        json_object *match = get_type(r.args.get(), "match", json_type_object);
         for (size_t i = 0; i < p.sections.size(); i++) {
             const uci::Section &s = p.sections[i];
-            if ((!type || s.type == *type) && section_matches(s, match))
+            if ((!type || s.type == *type) && section_matches(s, *match))
                 put(values.get(), s.name.c_str(), section_values(s, i));
         }
         put(r.reply.get(), "values", std::move(values));
@@ -162,31 +181,51 @@ void stage(const uci::Dirs &d, const std::string &config, uci::Package &p, const
     uci::save_change(d, config, c);
 }
 
-// values: {option: "text" | ["item", ...]}; an empty text removes the option.
-int write_values(const uci::Dirs &d, const std::string &config, uci::Package &p, const std::string &section,
-                 json_object *values)
+// One member of "values": {option: "text" | ["item", ...]}.
+struct Value {
+    std::string name;
+    bool is_list;
+    std::vector<std::string> items;  // the one text of an option that is no list
+};
+
+// The "values" table, read whole before anything is staged, so that a bad
+// member stages none of the others; nothing when a member is not a value.
+std::optional<std::vector<Value>> read_values(json_object *values)
 {
+    std::vector<Value> out;
+    if (!values)
+        return out;
     json_object_object_foreach(values, key, value) {
         if (!uci::valid_name(key))
-            return UBUS_STATUS_INVALID_ARGUMENT;
+            return std::nullopt;
+        bool is_list = json_object_is_type(value, json_type_array);
+        auto items = is_list ? scalar_texts(value) : std::nullopt;
+        if (!is_list)
+            if (auto text = scalar_text(value))
+                items = std::vector<std::string>{std::move(*text)};
+        if (!items)
+            return std::nullopt;
+        out.push_back({key, is_list, std::move(*items)});
+    }
+    return out;
+}
+
+// An empty text removes the option.
+void write_values(const uci::Dirs &d, const std::string &config, uci::Package &p, const std::string &section,
+                  const std::vector<Value> &values)
+{
+    for (const auto &v : values) {
         uci::Section *s = p.find(section);
-        bool had = s && s->find(key);
-        if (json_object_is_type(value, json_type_array)) {
+        bool had = s && s->find(v.name);
+        if (v.is_list) {
             if (had)
-                stage(d, config, p, {uci::Cmd::Remove, section, key, "", false});
-            for (size_t i = 0; i < json_object_array_length(value); i++)
-                stage(d, config, p,
-                      {uci::Cmd::ListAdd, section, key, json_object_get_string(json_object_array_get_idx(value, i)), true});
-        } else if (json_object_is_type(value, json_type_object) || json_object_is_type(value, json_type_null)) {
-            return UBUS_STATUS_INVALID_ARGUMENT;
-        } else {
-            std::string text = json_object_get_string(value);
-            if (text.empty() && !had)
-                continue;
-            stage(d, config, p, {uci::Cmd::Change, section, key, text, true});
+                stage(d, config, p, {uci::Cmd::Remove, section, v.name, "", false});
+            for (const auto &item : v.items)
+                stage(d, config, p, {uci::Cmd::ListAdd, section, v.name, item, true});
+        } else if (!v.items[0].empty() || had) {
+            stage(d, config, p, {uci::Cmd::Change, section, v.name, v.items[0], true});
         }
     }
-    return UBUS_STATUS_OK;
 }
 
 int add(Request &r)
@@ -201,6 +240,9 @@ int add(Request &r)
     auto name = get_string(r.args.get(), "name");
     if (name && !uci::valid_name(*name))
         return UBUS_STATUS_INVALID_ARGUMENT;
+    auto values = read_values(get_type(r.args.get(), "values", json_type_object));
+    if (!values)
+        return UBUS_STATUS_INVALID_ARGUMENT;
     return guarded([&]() -> int {
         uci::Dirs d = dirs_for(r);
         uci::Package p = uci::load(d, *config);
@@ -214,9 +256,7 @@ int add(Request &r)
             section = uci::anonymous_name(p.n_section + 1, *type);
             stage(d, *config, p, {uci::Cmd::Add, section, "", *type, true});
         }
-        if (json_object *values = get_type(r.args.get(), "values", json_type_object))
-            if (int st = write_values(d, *config, p, section, values))
-                return st;
+        write_values(d, *config, p, section, *values);
         r.reply = object();
         put(r.reply.get(), "section", section);
         return UBUS_STATUS_OK;
@@ -230,15 +270,17 @@ int set(Request &r)
     if (!config)
         return status;
     auto section = get_string(r.args.get(), "section");
-    json_object *values = get_type(r.args.get(), "values", json_type_object);
-    if (!section || !values)
+    json_object *values_arg = get_type(r.args.get(), "values", json_type_object);
+    auto values = read_values(values_arg);
+    if (!section || !values_arg || !values)
         return UBUS_STATUS_INVALID_ARGUMENT;
     return guarded([&]() -> int {
         uci::Dirs d = dirs_for(r);
         uci::Package p = uci::load(d, *config);
         if (!p.find(*section))
             return UBUS_STATUS_NOT_FOUND;
-        return write_values(d, *config, p, *section, values);
+        write_values(d, *config, p, *section, *values);
+        return UBUS_STATUS_OK;
     });
 }
 
@@ -249,24 +291,22 @@ int remove(Request &r)
     if (!config)
         return status;
     auto section = get_string(r.args.get(), "section");
-    if (!section)
+    json_object *many = get_type(r.args.get(), "options", json_type_array);
+    auto options = many ? scalar_texts(many) : std::vector<std::string>{};
+    if (!section || !options)
         return UBUS_STATUS_INVALID_ARGUMENT;
+    if (auto one = get_string(r.args.get(), "option"))
+        options->push_back(*one);
     return guarded([&]() -> int {
         uci::Dirs d = dirs_for(r);
         uci::Package p = uci::load(d, *config);
         if (!p.find(*section))
             return UBUS_STATUS_NOT_FOUND;
-        std::vector<std::string> options;
-        if (auto one = get_string(r.args.get(), "option"))
-            options.push_back(*one);
-        if (json_object *many = get_type(r.args.get(), "options", json_type_array))
-            for (size_t i = 0; i < json_object_array_length(many); i++)
-                options.push_back(json_object_get_string(json_object_array_get_idx(many, i)));
-        if (options.empty() && !member(r.args.get(), "option") && !member(r.args.get(), "options")) {
+        if (options->empty() && !member(r.args.get(), "option") && !member(r.args.get(), "options")) {
             stage(d, *config, p, {uci::Cmd::Remove, *section, "", "", false});
             return UBUS_STATUS_OK;
         }
-        for (const auto &o : options)
+        for (const auto &o : *options)
             if (p.find(*section)->find(o))
                 stage(d, *config, p, {uci::Cmd::Remove, *section, o, "", false});
         return UBUS_STATUS_OK;
@@ -298,14 +338,14 @@ int order(Request &r)
     if (!config)
         return status;
     json_object *list = get_type(r.args.get(), "sections", json_type_array);
-    if (!list)
+    auto sections = list ? scalar_texts(list) : std::nullopt;
+    if (!sections)
         return UBUS_STATUS_INVALID_ARGUMENT;
     return guarded([&]() -> int {
         uci::Dirs d = dirs_for(r);
         uci::Package p = uci::load(d, *config);
-        for (size_t i = 0; i < json_object_array_length(list); i++)
-            stage(d, *config, p,
-                  {uci::Cmd::Reorder, json_object_get_string(json_object_array_get_idx(list, i)), "", std::to_string(i), true});
+        for (size_t i = 0; i < sections->size(); i++)
+            stage(d, *config, p, {uci::Cmd::Reorder, (*sections)[i], "", std::to_string(i), true});
         return UBUS_STATUS_OK;
     });
 }
