@@ -1,7 +1,6 @@
 // rpcd: sessions, access lists, the configuration store, files and the
 // executable plug-ins, on the bus.
 #include <csignal>
-#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -51,17 +50,6 @@ int main(int argc, char **argv)
     }
     ubus_add_uloop(ctx);
     mkdir(rpcd::run_dir, 0700);
-    // A session's staged changes end with it.
-    rpcd::sessions().on_end = [](const std::string &id) {
-        std::string dir = std::string(rpcd::run_dir) + "/uci-" + id;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
-                    unlinkat(dirfd(d), e->d_name, 0);
-            closedir(d);
-            rmdir(dir.c_str());
-        }
-    };
     rpcd::add_session_object(ctx);
     rpcd::add_uci_object(ctx);
     rpcd::add_file_object(ctx);

@@ -444,33 +444,25 @@ int commit(Request &r)
 
 // --- apply with roll-back -------------------------------------------------
 
-// The files as they were before an unconfirmed apply, kept until it is
-// confirmed or rolled back.
-struct Rollback {
-    std::string session;
-    std::map<std::string, std::string> before;  // package -> file text
-    uloop_timeout timer{};
-    ubus_context *ctx = nullptr;
-} pending;
+// Longest time-out an apply may ask for: the browser asks for 90 s or what
+// its configuration says; days are a mistake, and would hold off every
+// other apply for as long.
+constexpr int64_t max_rollback_timeout = 3600;  // seconds
+// Sessions end when their time is found to be up; a pending roll-back looks
+// this often whether its session has ended.
+constexpr int64_t session_check_ms = 1000;
 
-bool rollback_pending() { return !pending.session.empty(); }
+// The unconfirmed apply, kept beside the staging directories on the RAM file
+// system: a restarted rpcd carries it out, a reboot has no use for it.
+const std::string pending_file = std::string(run_dir) + "/rollback.json";
 
-void restore(ubus_context *ctx)
+// The monotonic clock goes on across restarts of rpcd and is not set by
+// NTP, so a deadline in it holds for the next run too.
+int64_t monotonic_ms()
 {
-    uloop_timeout_cancel(&pending.timer);
-    for (const auto &[name, text] : pending.before) {
-        try {
-            std::string path = uci::package_path(conf_dir, name);
-            uci::PackageLock lock(path);
-            uci::write_atomic(path, text);
-            config_changed(ctx, name);
-        } catch (const uci::Error &e) {
-            std::fprintf(stderr, "rpcd: roll-back of %s failed: %s\n", name.c_str(), uci::error_text(e.code()));
-        }
-    }
-    std::printf("rpcd: unconfirmed changes rolled back\n");
-    pending.before.clear();
-    pending.session.clear();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::string read_all(const std::string &path)
@@ -481,37 +473,166 @@ std::string read_all(const std::string &path)
     return s.str();
 }
 
+// Each package an unconfirmed apply wrote, as its file was before and as the
+// apply left it. A file that is no longer as the apply left it was committed
+// again since then: that is someone else's work, and the roll-back leaves it.
+struct Files {
+    std::string before, after;
+};
+struct Rollback {
+    std::string session;  // the applying session's id, "local" for a local caller; empty: none pending
+    int64_t deadline_ms = 0;  // monotonic_ms() at which it is rolled back
+    std::map<std::string, Files> packages;
+    uloop_timeout timer{};
+    ubus_context *ctx = nullptr;
+} pending;
+
+bool rollback_pending() { return !pending.session.empty(); }
+
+void save_pending()
+{
+    Json o = object();
+    put(o.get(), "session", pending.session);
+    put_int(o.get(), "deadline", pending.deadline_ms);
+    Json packages = object();
+    for (const auto &[name, files] : pending.packages) {
+        Json entry = object();
+        put(entry.get(), "before", files.before);
+        put(entry.get(), "after", files.after);
+        put(packages.get(), name.c_str(), std::move(entry));
+    }
+    put(o.get(), "packages", std::move(packages));
+    try {
+        uci::write_atomic(pending_file, text(o.get()));
+    } catch (const uci::Error &e) {
+        std::fprintf(stderr, "rpcd: the roll-back cannot be kept for a restart: %s %s\n", uci::error_text(e.code()),
+                     e.detail().c_str());
+    }
+}
+
+void drop_pending()
+{
+    uloop_timeout_cancel(&pending.timer);
+    pending.session.clear();
+    pending.packages.clear();
+    unlink(pending_file.c_str());
+}
+
+void roll_back()
+{
+    for (const auto &[name, files] : pending.packages) {
+        try {
+            std::string path = uci::package_path(conf_dir, name);
+            uci::PackageLock lock(path);
+            if (read_all(path) != files.after) {
+                std::printf("rpcd: %s was committed again after the unconfirmed apply, not rolled back\n", name.c_str());
+                continue;
+            }
+            uci::write_atomic(path, files.before);
+            config_changed(pending.ctx, name);
+        } catch (const uci::Error &e) {
+            std::fprintf(stderr, "rpcd: roll-back of %s failed: %s\n", name.c_str(), uci::error_text(e.code()));
+        }
+    }
+    std::printf("rpcd: unconfirmed changes rolled back\n");
+    drop_pending();
+}
+
+void check_pending(uloop_timeout *)
+{
+    // Ends the sessions whose time is up; the applying one's end rolls back.
+    sessions().expire();
+    if (!rollback_pending())
+        return;
+    int64_t left = pending.deadline_ms - monotonic_ms();
+    if (left <= 0) {
+        roll_back();
+        return;
+    }
+    uloop_timeout_set(&pending.timer, static_cast<int>(std::min(left, session_check_ms)));
+}
+
+void arm_pending(ubus_context *ctx)
+{
+    pending.ctx = ctx;
+    pending.timer.cb = check_pending;
+    check_pending(&pending.timer);
+}
+
+// An unconfirmed apply of the run before this one: due at its deadline, at
+// once when that passed while rpcd was down.
+void resume_pending(ubus_context *ctx)
+{
+    std::string saved = read_all(pending_file);
+    if (saved.empty())
+        return;
+    Json o = parse(saved);
+    auto session = get_string(o.get(), "session");
+    auto deadline = get_int(o.get(), "deadline");
+    json_object *packages = get_type(o.get(), "packages", json_type_object);
+    bool whole = session && !session->empty() && deadline && packages;
+    std::map<std::string, Files> files;
+    if (whole) {
+        json_object_object_foreach(packages, name, entry) {
+            auto before = get_string(entry, "before");
+            auto after = get_string(entry, "after");
+            whole = whole && before && after;
+            if (whole)
+                files[name] = {*before, *after};
+        }
+    }
+    if (!whole) {
+        std::fprintf(stderr, "rpcd: %s is unreadable, no roll-back resumed\n", pending_file.c_str());
+        unlink(pending_file.c_str());
+        return;
+    }
+    pending.session = *session;
+    pending.deadline_ms = *deadline;
+    pending.packages = std::move(files);
+    int64_t left = pending.deadline_ms - monotonic_ms();
+    if (left > 0)
+        std::printf("rpcd: unconfirmed apply resumed, rolled back in %lld s\n", static_cast<long long>((left + 999) / 1000));
+    else
+        std::printf("rpcd: the time-out of the unconfirmed apply passed while rpcd was down\n");
+    arm_pending(ctx);
+}
+
 int apply(Request &r)
 {
+    // Looking up the session ends the expired ones, and with them their roll-backs.
     bool named;
     Session *s = r.session(named);
     if (named && !s)
         return UBUS_STATUS_PERMISSION_DENIED;
+    bool with_rollback = get_bool(r.args.get(), "rollback").value_or(false);
+    int64_t timeout = get_int(r.args.get(), "timeout").value_or(default_rollback_timeout);
+    if (timeout < 0 || timeout > max_rollback_timeout)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    if (timeout == 0)
+        timeout = default_rollback_timeout;
     if (rollback_pending())
         return UBUS_STATUS_UNKNOWN_ERROR;  // one unconfirmed apply at a time
-    bool with_rollback = get_bool(r.args.get(), "rollback").value_or(false);
-    int timeout = static_cast<int>(get_int(r.args.get(), "timeout").value_or(default_rollback_timeout));
-    if (timeout <= 0)
-        timeout = default_rollback_timeout;
     uci::Dirs d = dirs_for(r);
     std::vector<std::string> names;
     for (const auto &name : staged_packages(d))
         if (r.allowed("uci", name, "write"))
             names.push_back(name);
     return guarded([&]() -> int {
-        std::map<std::string, std::string> before;
+        std::map<std::string, Files> files;
         for (const auto &name : names)
-            before[name] = read_all(uci::package_path(conf_dir, name));
+            files[name].before = read_all(uci::package_path(conf_dir, name));
         for (const auto &name : names)
             uci::commit(d, name);
-        for (const auto &name : names)
+        for (const auto &name : names) {
+            files[name].after = read_all(uci::package_path(conf_dir, name));
             config_changed(r.ctx, name);
+        }
         if (with_rollback && !names.empty()) {
             pending.session = s ? s->id : "local";
-            pending.before = std::move(before);
-            pending.ctx = r.ctx;
-            pending.timer.cb = [](uloop_timeout *) { restore(pending.ctx); };
-            uloop_timeout_set(&pending.timer, timeout * 1000);
+            pending.deadline_ms = monotonic_ms() + timeout * 1000;
+            pending.packages = std::move(files);
+            save_pending();
+            arm_pending(r.ctx);
         }
         return UBUS_STATUS_OK;
     });
@@ -520,29 +641,70 @@ int apply(Request &r)
 // confirm and rollback belong to the session that applied.
 int settle(Request &r, bool keep)
 {
-    if (!rollback_pending())
-        return UBUS_STATUS_NO_DATA;
     bool named;
     Session *s = r.session(named);
+    if (!rollback_pending())
+        return UBUS_STATUS_NO_DATA;
     if (named && (!s || s->id != pending.session))
         return UBUS_STATUS_PERMISSION_DENIED;
-    if (keep) {
-        uloop_timeout_cancel(&pending.timer);
-        pending.before.clear();
-        pending.session.clear();
-    } else {
-        restore(r.ctx);
-    }
+    if (keep)
+        drop_pending();
+    else
+        roll_back();
     return UBUS_STATUS_OK;
 }
 
 int confirm(Request &r) { return settle(r, true); }
 int rollback(Request &r) { return settle(r, false); }
 
+// --- staging directories ---------------------------------------------------
+
+void remove_staging(const std::string &dir)
+{
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                unlinkat(dirfd(d), e->d_name, 0);
+        closedir(d);
+        rmdir(dir.c_str());
+    }
+}
+
+// No session outlives rpcd, so every staging directory found at start is
+// one of a session that ended with an earlier run.
+void remove_stale_staging()
+{
+    int removed = 0;
+    if (DIR *d = opendir(run_dir)) {
+        while (dirent *e = readdir(d)) {
+            if (std::strncmp(e->d_name, "uci-", 4) == 0) {
+                remove_staging(std::string(run_dir) + "/" + e->d_name);
+                removed++;
+            }
+        }
+        closedir(d);
+    }
+    if (removed)
+        std::printf("rpcd: removed %d staging directories of ended sessions\n", removed);
+}
+
+// A session's staged changes end with it, and so does its unconfirmed apply.
+void session_ended(const std::string &id)
+{
+    remove_staging(std::string(run_dir) + "/uci-" + id);
+    if (rollback_pending() && pending.session == id) {
+        std::printf("rpcd: the session of the unconfirmed apply ended\n");
+        roll_back();
+    }
+}
+
 }  // namespace
 
 void add_uci_object(ubus_context *ctx)
 {
+    remove_stale_staging();
+    resume_pending(ctx);
+    sessions().on_end = session_ended;
     const blobmsg_policy sid{session_key, BLOBMSG_TYPE_STRING};
     const blobmsg_policy config{"config", BLOBMSG_TYPE_STRING};
     const blobmsg_policy section{"section", BLOBMSG_TYPE_STRING};
