@@ -107,3 +107,17 @@ def test_scalars_are_still_taken_as_text(web, root):
     assert got[0] == 0 and got[1]["values"]["main"]["list"] == ["a", "2"]
     assert got[1]["values"]["main"]["flag"] == "true"
     assert web.call(root, "uci", "revert", {"config": "webtest"})["result"] == [0]
+
+
+def test_message_that_is_no_json_object_is_not_run_without_its_session(web):
+    """1e400 reaches rpcd as an infinity, which JSON cannot write: the call is
+    refused, not run as one without arguments and so without its session,
+    which would be a local caller's and show the system's staged changes."""
+    guest = web.login("guest", GUEST_PASSWORD)
+    web.dev.exec("uci set webtest.main.value=staged-locally", check=True)
+    try:
+        body = ('{"jsonrpc":"2.0","id":1,"method":"call","params":["%s","uci","changes",{"x":1e400}]}'
+                % guest).encode()
+        assert web.post(body)["result"] == [2]
+    finally:
+        web.dev.exec("uci revert webtest", check=True)
