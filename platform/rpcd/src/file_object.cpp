@@ -288,15 +288,19 @@ int exec(Request &r)
     if (!command)
         return status;
     std::vector<std::string> argv{*get_string(r.args.get(), "command")};
-    if (json_object *params = get_type(r.args.get(), "params", json_type_array))
-        for (size_t i = 0; i < json_object_array_length(params); i++)
-            argv.push_back(json_object_get_string(json_object_array_get_idx(params, i)));
+    if (json_object *params = get_type(r.args.get(), "params", json_type_array)) {
+        auto words = scalar_texts(params);
+        if (!words)
+            return UBUS_STATUS_INVALID_ARGUMENT;
+        argv.insert(argv.end(), words->begin(), words->end());
+    }
     std::vector<std::string> env{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     if (json_object *vars = get_type(r.args.get(), "env", json_type_object)) {
         json_object_object_foreach(vars, key, value) {
-            if (std::strchr(key, '=') || !*key)
+            auto text = scalar_text(value);
+            if (std::strchr(key, '=') || !*key || !text)
                 return UBUS_STATUS_INVALID_ARGUMENT;
-            env.push_back(std::string(key) + "=" + json_object_get_string(value));
+            env.push_back(std::string(key) + "=" + *text);
         }
     }
     return run_deferred(r, *command, argv, env, "");

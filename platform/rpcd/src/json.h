@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rpcd {
 
@@ -36,7 +37,8 @@ inline Json parse(std::string_view text)
     return Json(o);
 }
 
-// A blob message's members as one JSON object (an empty one for none).
+// A blob message's members as one JSON object (an empty one for none);
+// nullptr for a message that does not make one.
 inline Json from_blob(blob_attr *msg)
 {
     if (!msg)
@@ -45,7 +47,7 @@ inline Json from_blob(blob_attr *msg)
     Json o = text ? parse(text) : nullptr;
     free(text);
     if (!o || !json_object_is_type(o.get(), json_type_object))
-        return object();
+        return nullptr;
     return o;
 }
 
@@ -100,6 +102,33 @@ inline json_object *get_type(json_object *o, const char *key, json_type type)
 {
     json_object *v = member(o, key);
     return v && json_object_is_type(v, type) ? v : nullptr;
+}
+
+// The text of a value given for a configuration value, a name or a
+// program argument: a string as it is, a number or boolean as JSON writes
+// it; nothing for null, a table or an array.
+inline std::optional<std::string> scalar_text(json_object *v)
+{
+    switch (json_object_get_type(v)) {
+    case json_type_string:
+        return std::string(json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)));
+    case json_type_int:
+    case json_type_double:
+    case json_type_boolean: return std::string(json_object_get_string(v));
+    default: return std::nullopt;
+    }
+}
+// The texts of an array's items; nothing when one of them has none.
+inline std::optional<std::vector<std::string>> scalar_texts(json_object *array)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < json_object_array_length(array); i++) {
+        auto t = scalar_text(json_object_array_get_idx(array, i));
+        if (!t)
+            return std::nullopt;
+        out.push_back(std::move(*t));
+    }
+    return out;
 }
 
 inline std::string text(json_object *o)

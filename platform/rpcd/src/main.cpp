@@ -1,11 +1,8 @@
 // rpcd: sessions, access lists, the configuration store, files and the
 // executable plug-ins, on the bus.
 #include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
-#include <list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,41 +11,6 @@
 namespace rpcd {
 
 namespace {
-
-struct BusObject {
-    ubus_object obj{};  // first: the dispatcher gets back from it to the table
-    ubus_object_type type{};
-    std::string name;
-    std::vector<Method> methods;
-    std::vector<ubus_method> table;
-};
-
-std::list<BusObject> &objects()
-{
-    static std::list<BusObject> all;
-    return all;
-}
-
-int dispatch(ubus_context *ctx, ubus_object *obj, ubus_request_data *req, const char *method, blob_attr *msg)
-{
-    auto *bo = reinterpret_cast<BusObject *>(obj);
-    for (const auto &m : bo->methods) {
-        if (std::strcmp(m.name, method) != 0)
-            continue;
-        Request r{ctx, req, bo->name, method, from_blob(msg), nullptr};
-        int status = m.handler(r);
-        if (status == deferred)
-            return 0;
-        if (r.reply) {
-            blob_buf b{};
-            to_blob(&b, r.reply.get());
-            ubus_send_reply(ctx, req, b.head);
-            blob_buf_free(&b);
-        }
-        return status;
-    }
-    return UBUS_STATUS_METHOD_NOT_FOUND;
-}
 
 volatile sig_atomic_t reload_wanted = 0;
 uloop_timeout reload_timer{};
@@ -65,60 +27,6 @@ void reload_check(uloop_timeout *t)
 }
 
 }  // namespace
-
-Sessions &sessions()
-{
-    static Sessions all(acl_dir);
-    return all;
-}
-
-Session *Request::session(bool &named)
-{
-    auto id = get_string(args.get(), session_key);
-    named = id.has_value();
-    return named ? sessions().find(*id) : nullptr;
-}
-
-bool Request::allowed(const std::string &scope, const std::string &object, const std::string &function)
-{
-    bool named;
-    Session *s = session(named);
-    if (!named)
-        return true;
-    return s && s->allows(scope, object, function);
-}
-
-void add_object(ubus_context *ctx, const char *name, std::vector<Method> methods)
-{
-    BusObject &bo = objects().emplace_back();
-    bo.name = name;
-    bo.methods = std::move(methods);
-    for (auto &m : bo.methods) {
-        ubus_method um{};
-        um.name = m.name;
-        um.handler = dispatch;
-        um.policy = m.args.data();
-        um.n_policy = static_cast<int>(m.args.size());
-        bo.table.push_back(um);
-    }
-    bo.type.name = bo.name.c_str();
-    bo.type.methods = bo.table.data();
-    bo.type.n_methods = static_cast<int>(bo.table.size());
-    bo.obj.name = bo.name.c_str();
-    bo.obj.type = &bo.type;
-    bo.obj.methods = bo.table.data();
-    bo.obj.n_methods = static_cast<int>(bo.table.size());
-    if (int ret = ubus_add_object(ctx, &bo.obj))
-        std::fprintf(stderr, "rpcd: cannot add object %s: %s\n", name, ubus_strerror(ret));
-}
-
-void send_event(ubus_context *ctx, const char *type, json_object *data)
-{
-    blob_buf b{};
-    to_blob(&b, data);
-    ubus_send_event(ctx, type, b.head);
-    blob_buf_free(&b);
-}
 
 }  // namespace rpcd
 
@@ -142,17 +50,6 @@ int main(int argc, char **argv)
     }
     ubus_add_uloop(ctx);
     mkdir(rpcd::run_dir, 0700);
-    // A session's staged changes end with it.
-    rpcd::sessions().on_end = [](const std::string &id) {
-        std::string dir = std::string(rpcd::run_dir) + "/uci-" + id;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
-                    unlinkat(dirfd(d), e->d_name, 0);
-            closedir(d);
-            rmdir(dir.c_str());
-        }
-    };
     rpcd::add_session_object(ctx);
     rpcd::add_uci_object(ctx);
     rpcd::add_file_object(ctx);

@@ -59,6 +59,8 @@ public:
     Session &create(int timeout);
     bool destroy(const std::string &id);
     std::vector<Session *> all();
+    // Ends the sessions whose time is up (the calls above do so first).
+    void expire();
 
     // Called with the id of every session that ends (destroyed or expired),
     // to drop what was kept for it.
@@ -68,7 +70,6 @@ public:
     void grant_login(Session &s, const std::vector<std::string> &read, const std::vector<std::string> &write);
 
 private:
-    void expire();
     std::string acl_dir_;
     std::vector<AclGroup> groups_;
     std::map<std::string, Session> sessions_;

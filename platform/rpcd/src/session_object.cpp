@@ -183,12 +183,16 @@ int change_grants(Request &r, bool add)
     json_object *objs = get_type(r.args.get(), "objects", json_type_array);
     if (!scope || !objs)
         return UBUS_STATUS_INVALID_ARGUMENT;
+    // Every pair is checked before any of them counts.
+    std::vector<Grant> changed;
     for (size_t i = 0; i < json_object_array_length(objs); i++) {
         json_object *pair = json_object_array_get_idx(objs, i);
-        if (!json_object_is_type(pair, json_type_array) || json_object_array_length(pair) != 2)
+        auto names = json_object_is_type(pair, json_type_array) ? scalar_texts(pair) : std::nullopt;
+        if (!names || names->size() != 2)
             return UBUS_STATUS_INVALID_ARGUMENT;
-        Grant g{*scope, json_object_get_string(json_object_array_get_idx(pair, 0)),
-                json_object_get_string(json_object_array_get_idx(pair, 1))};
+        changed.push_back({*scope, (*names)[0], (*names)[1]});
+    }
+    for (const auto &g : changed) {
         if (add)
             s->grants.push_back(g);
         else
@@ -222,11 +226,14 @@ int get(Request &r)
     if (!s)
         return UBUS_STATUS_NOT_FOUND;
     json_object *keys = get_type(r.args.get(), "keys", json_type_array);
+    auto patterns = keys ? scalar_texts(keys) : std::vector<std::string>{};
+    if (!patterns)
+        return UBUS_STATUS_INVALID_ARGUMENT;
     Json values = object();
     json_object_object_foreach(s->data.get(), key, value) {
         bool wanted = !keys;
-        for (size_t i = 0; keys && i < json_object_array_length(keys); i++)
-            wanted |= name_matches(json_object_get_string(json_object_array_get_idx(keys, i)), key);
+        for (const auto &p : *patterns)
+            wanted |= name_matches(p, key);
         if (wanted)
             put(values.get(), key, json_object_get(value));
     }
@@ -245,8 +252,11 @@ int unset(Request &r)
         s->data = object();
         return UBUS_STATUS_OK;
     }
-    for (size_t i = 0; i < json_object_array_length(keys); i++)
-        json_object_object_del(s->data.get(), json_object_get_string(json_object_array_get_idx(keys, i)));
+    auto names = scalar_texts(keys);
+    if (!names)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    for (const auto &name : *names)
+        json_object_object_del(s->data.get(), name.c_str());
     return UBUS_STATUS_OK;
 }
 
