@@ -99,9 +99,12 @@ return baseclass.extend({
 			var args = this.varargs(arguments, 2);
 			return new Promise(function(resolveFn, rejectFn) {
 				var params = {};
+				// An argument given as null or left out is not sent: the
+				// bus refuses a null where it wants a value of some type.
 				if (Array.isArray(options.params))
 					for (var i = 0; i < options.params.length; i++)
-						params[options.params[i]] = args[i];
+						if (args[i] != null)
+							params[options.params[i]] = args[i];
 				if (options.params != null && !Array.isArray(options.params) && typeof(options.params) == 'object')
 					Object.assign(params, options.params);
 				var req = {
