@@ -190,11 +190,16 @@ def test_an_object_that_cannot_be_added_is_reported_and_the_daemon_stays(rig):
 NO_PIPE = r'''
 mount --bind "$1" /var/run || exit 111
 "$2" >/dev/null 2>&1 &
+bus=$!
+trap 'kill $bus 2>/dev/null; wait $bus' EXIT
 i=0; while [ ! -S /var/run/ubus.sock ]; do i=$((i+1)); [ $i -gt 200 ] && exit 112; sleep 0.05; done
 "$3" 2>/dev/null &
-sleep 0.5
-open=$(ls /proc/$!/fd | wc -l)
-kill $!; wait $!
+first=$!
+# idle once its object is on the bus
+i=0; while ! "$4" list ipsec-status >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 200 ] && exit 114; sleep 0.05; done
+open=$(ls /proc/$first/fd | wc -l)
+kill $first; wait $first
+i=0; while "$4" list ipsec-status >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 200 ] && exit 115; sleep 0.05; done
 prlimit --nofile=$((open + 1)) "$3" 2>"$1/daemon.err" &
 daemon=$!
 i=0; while ! "$4" list ipsec-status >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 200 ] && exit 113; sleep 0.05; done
@@ -205,15 +210,31 @@ echo "daemon=$?" >>"$1/result"
 '''
 
 
+def alive(group):
+    """Whether a process of the process group is still there."""
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def test_a_command_that_cannot_be_started_ends_the_daemon_without_a_reply():
     if not all(os.access(p, os.X_OK) for p in (DAEMON, UBUSD, UBUS)):
         pytest.skip("ipsec-status or the bus is not built")
     run = tempfile.mkdtemp(prefix="ipst")
     try:
-        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", NO_PIPE,
-                            "sh", run, UBUSD, DAEMON, UBUS], capture_output=True, text=True,
-                           timeout=60, start_new_session=True)
-        assert r.returncode == 0, r.stderr
+        p = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", NO_PIPE,
+                              "sh", run, UBUSD, DAEMON, UBUS], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            _, stderr = p.communicate(timeout=60)
+        finally:
+            left = alive(p.pid)
+            if left:
+                os.killpg(p.pid, signal.SIGKILL)
+        assert p.returncode == 0, stderr
+        assert not left, "the rig left a process of its own running"
         result = dict(l.split("=") for l in open(os.path.join(run, "result")).read().split())
         err = open(os.path.join(run, "daemon.err")).read()
         reply = open(os.path.join(run, "reply")).read()

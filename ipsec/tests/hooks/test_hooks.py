@@ -124,6 +124,23 @@ def test_snat_rule_only_for_a_default_route_tunnel(dev):
     assert snat_rules(dev) == []
 
 
+def test_snat_rule_is_there_once_and_down_takes_every_copy(dev):
+    env = {"PLUTO_PEER_CLIENT": "0.0.0.0/0", "PLUTO_MY_SOURCEIP4_1": "10.0.0.5",
+           "PLUTO_CONNECTION": "peer-dr_c"}
+    # a charon that starter restarted sends the up event again, without a down
+    event(dev, PLUTO_VERB="up-client", **env)
+    assert event(dev, PLUTO_VERB="up-client", **env) == (
+        "Added firewall SNAT rule: from 192.168.1.1/24 to 10.0.0.5\n")
+    assert len(snat_rules(dev)) == 1
+    # a copy that an earlier up event left behind
+    dev.exec("iptables -t nat -I postrouting_wan_rule -s 192.168.1.1/24 -m comment --comment "
+             "'Added by Strongswan hotplug' -j SNAT --to 10.0.0.5")
+    assert len(snat_rules(dev)) == 2
+    assert event(dev, PLUTO_VERB="down-client", **env) == (
+        "Removed firewall SNAT rule: from 192.168.1.1/24 to 10.0.0.5\n")
+    assert snat_rules(dev) == []
+
+
 def test_peer_values_stay_single_arguments(dev):
     # an inner address that would be more words of the firewall command
     env = {"PLUTO_PEER_CLIENT": "0.0.0.0/0", "PLUTO_MY_SOURCEIP4_1": "10.0.0.5 -m comment --comment injected"}

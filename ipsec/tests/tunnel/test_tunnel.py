@@ -87,6 +87,21 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         assert ("-A POSTROUTING -m policy --dir out --pol ipsec -j ACCEPT"
                 in left.dev.exec("iptables -t nat -S POSTROUTING").stdout)
 
+        # charon dies; starter starts it again and the tunnel comes up again
+        # without a down event: still one rule
+        added = lambda: left.dev.log().count(f"Added firewall SNAT rule: from 10.1.0.1/24")
+        charon = left.dev.exec("pidof charon").stdout.strip()
+        left.dev.exec(f"kill -9 {charon}")
+        left.dev.wait_for(lambda: left.dev.exec("pidof charon").stdout.strip() not in ("", charon),
+                          timeout=30, what="charon started again by starter")
+        left.wait_established(CONN, timeout=60)
+        left.dev.wait_for(lambda: added() == 2, timeout=20, what="second up event")
+        assert nat().count(rule) == 1, nat()
+        # and one more copy, as an up event before this mend left it
+        left.dev.exec("iptables -t nat -I postrouting_wan_rule -s 10.1.0.1/24 -m comment "
+                      f"--comment 'Added by Strongswan hotplug' -j SNAT --to {INNER}")
+        assert nat().count(rule) == 2
+
         assert left.dev.exec(f"ipsec down {CONN}", timeout=30).returncode == 0
         left.dev.wait_for(lambda: DNS[0] not in servers(), timeout=20, what="peer DNS removed")
         # the administrator's entries stay, though the peer assigned one of them
@@ -94,6 +109,25 @@ def test_peer_dns_servers_and_default_route_snat_follow_the_tunnel():
         left.dev.wait_for(lambda: rule not in nat(), timeout=10, what="SNAT rule deleted")
         log = left.dev.log()
         assert f"Removed firewall SNAT rule: from 10.1.0.1/24 to {INNER}" in log
+
+
+def test_distinguished_names_with_blanks_identify_the_peers():
+    # what X.509 users write
+    names = ["CN=Router 1, O=Vamo", "CN=Router 2, O=Vamo"]
+    with IpsecPair() as (left, right):
+        for side, mode in ((right, "add"), (left, "start")):
+            start(side, psk_instance(side, mode=mode, extra_remote={
+                "local_identifier": names[side.index],
+                "remote_identifier": names[1 - side.index]}))
+        left.wait_established(CONN)
+        for side in (left, right):
+            me, peer = names[side.index], names[1 - side.index]
+            # the security association under the two names
+            assert ("ESTABLISHED" in side.statusall() and
+                    f"{side.addr['wan']}[{me}]...{side.peer['wan']}[{peer}]" in side.statusall())
+            assert "refused" not in side.dev.log()
+        r = left.ping_peer_lan()
+        assert r.returncode == 0, r.stdout + left.charon_log()[-3000:]
 
 
 def test_gre_interface_follows_a_protocol_47_host_tunnel():

@@ -9,6 +9,16 @@
 
 	var cbi_d = [];          // the conditional fields: { node, parent, next, deps }
 	var cbi_validators = []; // the checked inputs: { node, fn, optional }
+	var cbi_ui = null;       // the widget library, once loaded
+
+	/*
+	 * Widgets are bound in the document only: a field hidden by its
+	 * condition gets its widget when it is shown again.
+	 */
+	function cbi_bind_widgets(root) {
+		if (cbi_ui)
+			cbi_ui.bindWidgets(root);
+	}
 
 	/* The value a condition sees: '' for an absent or unticked field. */
 	function cbi_d_value(id) {
@@ -53,6 +63,7 @@
 				var e = cbi_d[i], show = cbi_d_check(e.deps), shown = e.node.parentNode != null;
 				if (show && !shown) {
 					e.parent.insertBefore(e.node, e.marker);
+					cbi_bind_widgets(e.node);
 					changed = true;
 				} else if (!show && shown) {
 					e.node.parentNode.removeChild(e.node);
@@ -171,7 +182,7 @@
 		document.addEventListener('keyup', cbi_d_update, true);
 		cbi_d_update();
 		if (window.L)
-			L.require('ui').then(function(ui) { ui.bindWidgets(document); });
+			L.require('ui').then(function(ui) { cbi_ui = ui; cbi_bind_widgets(document); });
 	};
 
 	window.cbi_d_update = cbi_d_update;

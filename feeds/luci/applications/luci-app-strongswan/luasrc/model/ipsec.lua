@@ -58,27 +58,51 @@ function M.sync_firewall()
 	end
 end
 
--- The generator refuses control characters too, but a value must not reach
--- the package with one: a line break would start a new line of the file.
-local function plain(value)
+-- value holds for a value or for each entry of a list.
+local function each(value, holds)
 	if type(value) == "table" then
 		for _, v in ipairs(value) do
-			if not plain(v) then
+			if not holds(tostring(v)) then
 				return false
 			end
 		end
 		return true
 	end
-	return value == nil or not tostring(value):find("%c")
+	return value == nil or holds(tostring(value))
 end
 
--- Every field of the map refuses a value holding a control character.
+-- The generator refuses control characters too, but a value must not reach
+-- the package with one: a line break would start a new line of the file.
+local function plain(value)
+	return each(value, function(v) return not v:find("%c") end)
+end
+
+-- What the service script refuses beyond that, by option, where the field's
+-- datatype lets more through: a value saved here and refused there would
+-- drop its whole instance from strongSwan's files, and no one would be told.
+-- Identifiers and file paths are written in double quotes.
+local REFUSED = {
+	gateway = "[^%w.:_-]", rightdns = "[^%x.: ]", passthrough = "[^%w_ ]",
+	local_identifier = '"', remote_identifier = '"',
+	key = '"', leftcert = '"', rightcert = '"', cacert = '"',
+}
+local PATHS = { key = true, leftcert = true, rightcert = true, cacert = true }
+
+local function generated(option, value)
+	local refused = REFUSED[option]
+	return each(value, function(v)
+		return not (refused and v:find(refused)) and not (PATHS[option] and v:sub(1, 1) ~= "/")
+	end)
+end
+
+-- Every field of the map refuses, with its field error, a value holding a
+-- control character and a value that the service script would refuse.
 function M.plain_text_only(map)
 	for _, section in ipairs(map.children) do
 		for _, field in ipairs(section.children or {}) do
 			local validate = field.validate
 			field.validate = function(self, value, s)
-				if not plain(value) then
+				if not plain(value) or not generated(self.option, value) then
 					return nil
 				end
 				return validate(self, value, s)

@@ -204,6 +204,13 @@ test('values outside a field\'s characters are refused on the server, the rest o
 		['site_c', 'leftprotoport', 'advanced', 'tcp:80', false],
 		['site_c', 'rightprotoport', 'advanced', '17/1701-1702', false],
 		['site_c', 'custom', 'advanced', 'req-id=1', true],
+		// starter reads each of these as no setting, and then no instance at all
+		['site_c', 'custom', 'advanced', 'reqid1', true],
+		['site_c', 'custom', 'advanced', 'a=b=c', true],
+		['site_c', 'custom', 'advanced', '=', true],
+		// what the service script would refuse, dropping the instance unseen
+		['site', 'remote_identifier', null, 'a"b', false],
+		['site_c', 'dpddelay', 'advanced', '30 seconds', false],
 		['site_ph1', 'ikelifetime', null, '3hours', false],
 		['site_ph1', 'lifetime', 'phase2', '12345678', false],
 	];
@@ -215,6 +222,8 @@ test('values outside a field\'s characters are refused on the server, the rest o
 		await page.fill(field('site', 'local_identifier'), `id-${n}`);
 		if (tabName)
 			await page.click(tab(sec, tabName));
+		if (opt === 'dpddelay')
+			await page.check(field('site_c', '_dpd'));
 		if (list)
 			await addEntries(page, `cbid.ipsec.${sec}.${opt}`, [value]);
 		else
@@ -230,23 +239,28 @@ test('values outside a field\'s characters are refused on the server, the rest o
 	}
 });
 
-test('a forged submission with a line break in any field changes nothing of it', async () => {
+test('a forged submission of a line break, or of what the service script would refuse, changes nothing', async () => {
 	const { page } = s;
 	await open(page, EDIT);
 	const before = await instance(page);
-	const cases = ['site.local_identifier', 'site.remote_identifier', 'site.pre_shared_key', 'site_c.dpddelay',
-		'site_c.passthrough', 'site_c.local_subnet', 'site_c.custom', 'site.gateway'];
-	for (const name of cases) {
+	const evil = 'ok\nconn evil';
+	const cases = [['site.local_identifier', evil], ['site.remote_identifier', evil], ['site.pre_shared_key', evil],
+		['site_c.dpddelay', evil], ['site_c.passthrough', evil], ['site_c.local_subnet', evil], ['site_c.custom', evil],
+		['site.gateway', evil],
+		// the field's datatype takes them, the service script would not (the
+		// browser stops the first one before it is sent)
+		['site.gateway', 'h://evil'], ['site_c.rightdns', '10.0.0.1/32'], ['site_c.passthrough', 'lan;evil']];
+	for (const [name, value] of cases) {
 		await open(page, EDIT);
-		const status = await page.evaluate(async (cbid) => {
+		const status = await page.evaluate(async ([cbid, v]) => {
 			const form = document.forms.cbi;
 			const fd = new FormData(form);
-			fd.set(cbid, 'ok\nconn evil');
+			fd.set(cbid, v);
 			fd.set('cbid.ipsec.site_c._dpd', '1');
 			fd.set('cbi.save', '1');
 			const res = await fetch(form.action, { method: 'POST', body: fd });
 			return res.status;
-		}, `cbid.ipsec.${name}`);
+		}, [`cbid.ipsec.${name}`, value]);
 		assert.equal(status, 200);
 		const now = await instance(page);
 		const [sec, opt] = name.split('.');
@@ -282,9 +296,41 @@ test('uploaded keys are the owner\'s only, and never written through ".." or a l
 	// outside the certificates' folder nothing is granted
 	assert.equal(await upload(page, '/etc/peer.key', 'KEY'), 403);
 
+	// stored as a pre-shared key instance, switched in the page: the
+	// chooser is there all the same
+	assert.equal((await instance(page)).r.authentication_method, 'psk');
+	await open(page, EDIT);
 	await page.selectOption(field('site', 'authentication_method'), 'x509');
-	await page.fill(field('site', 'key'), '/etc/ipsec.d/private/peer.key');
+	for (const opt of ['key', 'leftcert', 'cacert'])
+		assert.ok(await page.$(`#cbi-ipsec-site-${opt} .cbi-filebrowser-widget`), opt);
+	const widget = '#cbi-ipsec-site-key .cbi-filebrowser-widget';
+	await page.click(`${widget} button:text("Select file…")`);
+	for (const dir of ['etc/', 'ipsec.d/', 'private/'])
+		await page.click(`${widget} li.directory a:text-is("${dir}")`);
+	await page.click(`${widget} li.file a:text-is("peer.key")`);
+	assert.equal(await page.textContent(`${widget} .cbi-filebrowser-value`), '/etc/ipsec.d/private/peer.key');
+	await screenshot(page, 'ipsec-edit-x509');
 	await save(page);
 	assert.equal((await instance(page)).r.key, '/etc/ipsec.d/private/peer.key');
-	await screenshot(page, 'ipsec-edit-x509');
+	await page.click(tab('site', 'advanced'));
+	assert.ok(await page.$('#cbi-ipsec-site-rightcert .cbi-filebrowser-widget'));
+});
+
+test('identifiers of any quotable text, distinguished names too, reach the generated files', async () => {
+	const { page } = s;
+	await open(page, EDIT);
+	await page.check(field('site', 'enabled'));
+	await page.selectOption(field('site', 'authentication_method'), 'psk');
+	await page.fill(field('site', 'pre_shared_key'), 'Sekr1t-key');
+	await page.fill(field('site', 'local_identifier'), 'CN=Router 1, O=Vamo');
+	await page.fill(field('site', 'remote_identifier'), "ünïcode 'x' #1");
+	await saveApply(page);
+	const { r } = await instance(page);
+	assert.deepEqual([r.local_identifier, r.remote_identifier], ['CN=Router 1, O=Vamo', "ünïcode 'x' #1"]);
+	const generated = async () => (await exec(page, '/bin/cat', ['/var/ipsec/ipsec.conf'])).stdout || '';
+	for (let i = 0; i < 100 && !(await generated()).includes('conn site-site_c'); i++)
+		await new Promise((done) => setTimeout(done, 200));
+	const conf = await generated();
+	assert.match(conf, /\n {2}leftid="CN=Router 1, O=Vamo"\n {2}rightid="ünïcode 'x' #1"\n/);
+	assert.doesNotMatch((await exec(page, '/sbin/logread')).stdout, /refused/);
 });

@@ -177,6 +177,7 @@ dpdaction:depends("_dpd", "1")
 local dpddelay = c:taboption("advanced", Value, "dpddelay", "DPD delay",
 	"defines the period time interval with which R_U_THERE messages/INFORMATIONAL exchanges are sent to the peer")
 dpddelay.placeholder = "30s"
+dpddelay.datatype = "fieldvalidation('^[0-9]+[smhd]?$',0)"
 dpddelay:depends("_dpd", "1")
 
 local function sourceip(option, title, descr, placeholder)
@@ -205,7 +206,9 @@ protoport("rightprotoport", "Remotely allowed protocols", "Allowed protocols and
 
 local custom = c:taboption("advanced", DynamicList, "custom", "Custom option", "Syntax opton=value")
 custom.placeholder = "reqid=1"
-custom.datatype = "fieldvalidation('^[a-zA-Z0-9=]+$',0)"
+-- One name, one "=", one value: anything else would stop starter for every
+-- instance.
+custom.datatype = "fieldvalidation('^[a-zA-Z0-9]+=[a-zA-Z0-9]+$',0)"
 
 local pass = c:taboption("advanced", Value, "passthrough", "Passthrough", "Select passthrough interfaces")
 pass.template = "cbi/network_netlist"
