@@ -265,7 +265,7 @@ void write_full(int fd, const std::string &text)
 void serve(int fd, Bus &bus)
 {
     std::string len_text;
-    char c;
+    char c = 0;
     while (len_text.size() < 8 && read(fd, &c, 1) == 1 && c != ':')
         len_text += c;
     if (c != ':' || len_text.empty() || len_text.find_first_not_of("0123456789") != std::string::npos)
