@@ -16,12 +16,12 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "acl_match.h"
+#include "md5.h"
 #include "session_access.h"
 
 namespace {
@@ -159,39 +159,6 @@ private:
     size_t left_;  // bytes of the body not yet read
 };
 
-// The written file's digests, fed as it is written.
-struct Digests {
-    EVP_MD_CTX *md5 = EVP_MD_CTX_new(), *sha256 = EVP_MD_CTX_new();
-    Digests()
-    {
-        EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
-        EVP_DigestInit_ex(sha256, EVP_sha256(), nullptr);
-    }
-    ~Digests()
-    {
-        EVP_MD_CTX_free(md5);
-        EVP_MD_CTX_free(sha256);
-    }
-    void update(std::string_view data)
-    {
-        EVP_DigestUpdate(md5, data.data(), data.size());
-        EVP_DigestUpdate(sha256, data.data(), data.size());
-    }
-    static std::string hex(EVP_MD_CTX *ctx)
-    {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(ctx, out, &len);
-        static const char digits[] = "0123456789abcdef";
-        std::string s;
-        for (unsigned i = 0; i < len; i++) {
-            s += digits[out[i] >> 4];
-            s += digits[out[i] & 15];
-        }
-        return s;
-    }
-};
-
 // The file being uploaded: written beside the target and renamed over it,
 // so that a reader never sees half a file and a link put in the target's
 // place is replaced, not followed. Removed unless kept.
@@ -199,7 +166,7 @@ struct Upload {
     std::string path, tmp;
     int fd = -1;
     size_t size = 0;
-    Digests digests;
+    rpcd::Digest md5{EVP_md5()}, sha256{EVP_sha256()};
 
     explicit Upload(std::string target) : path(std::move(target)), tmp(path + ".upload-XXXXXX")
     {
@@ -218,7 +185,8 @@ struct Upload {
     {
         if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
             fail(500, "Internal Server Error");
-        digests.update(data);
+        md5.update(data);
+        sha256.update(data);
         size += data.size();
     }
     bool keep(mode_t mode)
@@ -309,7 +277,7 @@ void upload()
         // a link that stands at the name or on the way to it.
         if (path != fields["filename"])
             fail(403, "Permission denied");
-        upload_mode(fields);
+        upload_mode(fields);  // a bad mode is refused before the file is read
         file = std::make_unique<Upload>(path);
         // Everything but a possible start of the delimiter goes to the file.
         for (;;) {
@@ -332,7 +300,7 @@ void upload()
         fail(400, "Bad Request");
     if (!file->keep(upload_mode(fields)))
         fail(500, "Internal Server Error");
-    std::string md5 = Digests::hex(file->digests.md5), sha256 = Digests::hex(file->digests.sha256);
+    std::string md5 = file->md5.hex(), sha256 = file->sha256.hex();
     std::printf("Status: 200 OK\r\nContent-Type: application/json\r\n\r\n"
                 "{\"size\":%zu,\"checksum\":\"%s\",\"sha256sum\":\"%s\"}\n",
                 file->size, md5.c_str(), sha256.c_str());

@@ -196,10 +196,24 @@ std::string http_answer(const Json &body)
     return std::string("Status: 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\n\r\n") + text + "\n";
 }
 
-// The whole answer to one request: METHOD, the body's announced LENGTH and a
-// reader that fills a buffer from the body (false at a short body).
-template <typename Read>
-std::string answer(const char *method, unsigned long length, Read read_body, Bus &bus)
+// Reads up to N bytes from FD into BUF; what it got.
+size_t read_full(int fd, char *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+// The whole answer to one request: METHOD, the body's announced LENGTH, to
+// be read from BODY_FD.
+std::string answer(const char *method, unsigned long length, int body_fd, Bus &bus)
 {
     if (!method || std::strcmp(method, "POST") != 0)
         return "Status: 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: text/plain\r\n\r\nPOST a JSON-RPC request\n";
@@ -208,7 +222,7 @@ std::string answer(const char *method, unsigned long length, Read read_body, Bus
         parsed.error = Error::Request;
     } else {
         std::string body(length, '\0');
-        size_t got = read_body(body.data(), length);
+        size_t got = read_full(body_fd, body.data(), length);
         body.resize(got);
         parsed = jsonrpc::parse(body);
     }
@@ -229,21 +243,6 @@ std::string answer(const char *method, unsigned long length, Read read_body, Bus
     if (parsed.batch)
         return http_answer(answers);
     return http_answer(Json(json_object_get(json_object_array_get_idx(answers.get(), 0))));
-}
-
-// Reads up to N bytes from FD into BUF; what it got.
-size_t read_full(int fd, char *buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
 }
 
 void write_full(int fd, const std::string &text)
@@ -289,8 +288,7 @@ void serve(int fd, Bus &bus)
     }
     auto m = env.find("REQUEST_METHOD");
     unsigned long length = std::strtoul(env["CONTENT_LENGTH"].c_str(), nullptr, 10);
-    write_full(fd, answer(m == env.end() ? nullptr : m->second.c_str(), length,
-                          [fd](char *buf, size_t n) { return read_full(fd, buf, n); }, bus));
+    write_full(fd, answer(m == env.end() ? nullptr : m->second.c_str(), length, fd, bus));
 }
 
 [[noreturn]] void worker(int listener)
@@ -359,7 +357,6 @@ int main()
     // CGI: the request in the environment and on standard input.
     const char *length = std::getenv("CONTENT_LENGTH");
     Bus bus;
-    write_full(1, answer(std::getenv("REQUEST_METHOD"), length ? std::strtoul(length, nullptr, 10) : 0,
-                         [](char *buf, size_t n) { return read_full(0, buf, n); }, bus));
+    write_full(1, answer(std::getenv("REQUEST_METHOD"), length ? std::strtoul(length, nullptr, 10) : 0, 0, bus));
     return 0;
 }

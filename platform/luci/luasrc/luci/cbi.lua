@@ -43,10 +43,7 @@ local function posted()
 end
 
 local function form_value(_, key)
-	if posted() then
-		return http.formvalue(key)
-	end
-	return nil
+	return posted() and http.formvalue(key) or nil
 end
 
 local function form_values(_, prefix)
