@@ -118,14 +118,17 @@ def test_startup_sets_the_processor_state_in_order(variant):
         assert writers == ['or', 'xori'], writers
 
 
-def cache_line_loop(code):
-    """Checks the routine's one pair of cache operations: the data side
-    written back and invalidated, then the instruction side invalidated, on
-    the same address, in a loop that steps one 32-byte line. Returns the
-    instructions after the loop's last one."""
+def cache_line_loops(code):
+    """Checks the routine's pairs of cache operations: in each, the data
+    side written back and invalidated, then the instruction side
+    invalidated, on the same address, in a loop that steps one 32-byte
+    line. Returns, for each loop, the instructions after its last one."""
     ops = [n for n, i in enumerate(code) if i.op == 'cache']
-    assert len(ops) == 2, [code[n] for n in ops]
-    wb, inv = ops
+    assert ops and len(ops) % 2 == 0, [code[n] for n in ops]
+    return [cache_line_loop(code, wb, inv) for wb, inv in zip(ops[0::2], ops[1::2])]
+
+
+def cache_line_loop(code, wb, inv):
     assert int(code[wb].args[0], 0) == HIT_WB_INV_D, code[wb]
     assert int(code[inv].args[0], 0) == HIT_INV_I, code[inv]
     # The branch that closes the loop: right before the instruction-side op
@@ -153,8 +156,16 @@ def cache_line_loop(code):
 
 @pytest.mark.parametrize('variant', VARIANTS)
 def test_startup_makes_the_caches_agree_with_the_copy(variant):
-    after = cache_line_loop(disassemble(variant)['startup'])
-    assert after and after[0].op == 'sync', 'no sync right after the last line'
+    # Two loops when the boot stage moves: one over start-up's own code
+    # before it goes on at the link address, one over the whole copy.
+    loops = cache_line_loops(disassemble(variant)['startup'])
+    assert len(loops) == 2, len(loops)
+    for after in loops:
+        assert after and after[0].op == 'sync', 'no sync right after the last line'
+    # The jump into the code just copied clears the instruction hazard: it
+    # follows one loop's sync, after no more than loading its target.
+    jumps = [n for after in loops for n, i in enumerate(after[:5]) if i.op == 'jr.hb']
+    assert len(jumps) == 1, [after[:5] for after in loops]
 
 
 @pytest.mark.parametrize('variant', VARIANTS)
@@ -164,4 +175,4 @@ def test_hand_over_writes_back_and_invalidates_the_kernel(variant):
     others = [code for name, code in disassemble(variant).items()
               if name != 'startup' and any(i.op == 'cache' for i in code)]
     assert len(others) == 1
-    cache_line_loop(others[0])
+    assert len(cache_line_loops(others[0])) == 1

@@ -175,6 +175,26 @@ def test_started_at_the_link_address(segment):
     check_good_boot(out)
 
 
+# Run addresses above the link address whose range overlaps the copy's
+# destination, so that the upward copy writes over the image as it runs:
+# each is the same boot. The monitor jumping there is monitor-qemu-<address>.
+OVERLAPPING_RUN_ADDRESSES = [
+    (0x82000004, 'one word above'),
+    (0x82000100, 'past start-up, inside the code'),
+    (0x82001000, 'past the code and messages'),
+    (0x82040000, '256 KiB above, past the image'),
+]
+
+
+@pytest.mark.parametrize('entry,where', OVERLAPPING_RUN_ADDRESSES,
+                         ids=[w for _, w in OVERLAPPING_RUN_ADDRESSES])
+def test_started_above_the_link_address_over_its_own_destination(segment, entry, where):
+    monitor = os.path.join(BUILD, f'board/boot/monitor-qemu-{entry:08x}.bin')
+    assert os.path.exists(monitor), f'{where}: no monitor built for {entry:#x}'
+    out, _ = boot(segment, b': found\n\r', monitor=monitor, addr=entry - 0x80000000)
+    check_good_boot(out)
+
+
 def test_good_boot_ends_the_emulator(segment):
     # The test kernel resets the board, which ends qemu under -no-reboot.
     with tempfile.TemporaryDirectory(prefix='boot-emu-') as tmp:
