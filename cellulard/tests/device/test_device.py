@@ -13,12 +13,24 @@ ROOTFS = os.environ.get("VAMO_ROOTFS", "")
 if not os.path.exists(os.path.join(ROOTFS, "usr", "bin", "cellulard")):
     pytest.skip("cellulard not installed in the root file system tree", allow_module_level=True)
 
+from endpoint import Endpoint, shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 
 
+def status_message(dev, timeout=10):
+    """The `message` of `ubus call cellular status`, None when the call failed.
+    The command's output is read as bytes and decoded as strict UTF-8, as a
+    strict consumer reads it."""
+    r = dev.exec(f"ubus -t {timeout} call cellular status > /tmp/cellular-status",
+                 timeout=timeout + 20)
+    if r.returncode != 0:
+        return None
+    return json.loads(dev.read("/tmp/cellular-status", binary=True).decode("utf-8"))["message"]
+
+
 def status(dev, timeout=10):
-    r = dev.exec(f"ubus -t {timeout} call cellular status", timeout=timeout + 20)
-    return json.loads(json.loads(r.stdout)["message"]) if r.returncode == 0 else None
+    message = status_message(dev, timeout)
+    return json.loads(message) if message is not None else None
 
 
 def test_default_hardware():
@@ -110,3 +122,41 @@ def test_daemon_ends_with_the_bus_and_procd_brings_it_back():
         again = polled_lte1(dev)
         assert again["registration"] == "registered home"
         assert dev.exec("pidof cellulard").stdout.split() not in ([], first)
+
+
+def scenario_file(tmp_path, name, scenario):
+    path = tmp_path / f"{name}.json"
+    path.write_text(json.dumps(scenario))
+    return str(path)
+
+
+# Operator names as the modems send them (\\xNN: a byte the simulator sends
+# as it is), and the texts that callers read. Bytes that are no UTF-8 arrive
+# as the characters of their values; well-formed sequences stay as they are.
+STRAY = "Op\\xff\\xfe\\x01\\x1b[31m"
+STRAY_READ = '"Op\u00ff\u00fe\u0001\u001b[31m"'
+MIXED = "R\u00e9seau \u7db2\u8def \U0001F600 \\xc0\\xaf \\xed\\xa0\\x80 \\xe7\\xb6"
+MIXED_READ = '"R\u00e9seau \u7db2\u8def \U0001F600 \u00c0\u00af \u00ed\u00a0\u0080 \u00e7\u00b6"'
+
+
+def test_operator_bytes_reach_callers_as_utf8(tmp_path):
+    password = "utf8-pw"
+    with VirtualDevice(modem1=scenario_file(tmp_path, "stray", {"operator": STRAY}),
+                       modem2=scenario_file(tmp_path, "mixed", {"operator": MIXED}),
+                       web=True, files={"/etc/shadow": shadow_line(password)}) as dev:
+        lte1 = polled_lte1(dev)
+        assert lte1["plmn_description"] == STRAY_READ
+        lte1, lte2 = status(dev)
+        assert lte2["plmn_description"] == MIXED_READ
+        # The status text itself escapes the stray bytes, so that a caller
+        # who takes the message from the bus as it is (the LED manager) gets
+        # UTF-8 too; the bus's JSON writer would otherwise hide a raw byte.
+        message = status_message(dev)
+        assert '"plmn_description": "\\"Op\\u00ff\\u00fe\\u0001\\u001b[31m\\""' in message
+        assert "\\u00c3" not in message and "R\u00e9seau \u7db2\u8def \U0001F600" in message
+
+        # The web interface's bus endpoint, its answer decoded strictly.
+        web = Endpoint(dev)
+        answer = web.result(web.login("root", password), "cellular", "status")
+        assert answer[0] == 0, answer
+        assert answer[1]["message"] == message
