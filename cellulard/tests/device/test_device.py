@@ -69,6 +69,7 @@ FRESH = {"imei": "", "rssi": 0, "net_type": "", "registration": "", "registratio
          "data_connectivity": "", "roaming": "", "plmn_description": "", "plmn_code": "",
          "band": "", "sim_status": ""}
 SIG1 = "/sys/devices/platform/leds/leds/lh-62:amber:sig1/brightness"
+SIG2 = "/sys/devices/platform/leds/leds/lh-62:amber:sig2/brightness"
 
 
 def polled_lte1(dev):
@@ -160,3 +161,40 @@ def test_operator_bytes_reach_callers_as_utf8(tmp_path):
         answer = web.result(web.login("root", password), "cellular", "status")
         assert answer[0] == 0, answer
         assert answer[1]["message"] == message
+
+
+# With AT+CREG=2 the modem reports each change of cell unasked: state,
+# location area, cell, technology (the answer to AT+CREG? has the report
+# setting first).
+REPORT = '+CREG: {},"1A2B","01C3D05",7'
+ANSWER = '+CREG: 2,1,"1A2B","01C3D05",7'
+
+
+def test_registration_reports_are_not_taken_for_the_answer(tmp_path):
+    # Modem 1: a report inside the answer. Modem 2: three reports (of
+    # roaming) waiting before AT+CREG?, which with the answer outgrow one
+    # answer's buffer.
+    inside = {"commands": {"AT+CREG?": {
+        "reply": f"\r\n{ANSWER}\r\n\r\n{REPORT.format(1)}\r\n\r\nOK\r\n"}}}
+    waiting = {"unsolicited": [{"after": "AT+CSQ", "text": REPORT.format(5)}] * 3}
+    with VirtualDevice(modem1=scenario_file(tmp_path, "inside", inside),
+                       modem2=scenario_file(tmp_path, "waiting", waiting)) as dev:
+        polled_lte1(dev)
+        home = ("registered home", 1, "false")
+
+        def both_home():
+            got = status(dev)
+            return got and all((r["registration"], r["registration_code"], r["roaming"]) == home
+                               for r in got)
+        dev.wait_for(both_home, timeout=30, interval=1, what="both modems registered at home")
+        # The LED manager shows both registered, and so after later cycles.
+        for led in (SIG1, SIG2):
+            dev.wait_for(lambda: dev.read(led).strip() == "1", timeout=20, what=f"{led} on")
+        cycles = dev.log().count("cellulard: Finished updating")
+        dev.wait_for(lambda: dev.log().count("cellulard: Finished updating") >= cycles + 4,
+                     timeout=40, what="two more cycles of both modems")
+        assert both_home()
+        assert (dev.read(SIG1).strip(), dev.read(SIG2).strip()) == ("1", "1")
+        log = dev.log()
+        assert "< reply too long >" not in log
+        assert "cellulard: Reg Code: 0" not in log
