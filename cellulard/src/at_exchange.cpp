@@ -93,24 +93,29 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
     snprintf(expected_text, sizeof expected_text, "%s", expected);
 
     // Input that was already waiting (unsolicited codes, the tail of an
-    // earlier answer) is the start of this answer and is dispatched with it,
-    // but it is taken before the command goes out and never ends the
-    // exchange: a final result that belongs to an earlier command would
-    // otherwise end this one before its own answer came, and every later
-    // command would read the answer of the one before it.
-    // More waiting input than an answer holds is no command's answer
-    // (reports that queued up while no command ran): it is logged and
-    // dropped, so that this command still reads its own answer.
-    char reply[at_reply_size] = {};
-    const std::size_t capacity = sizeof reply - 1;
-    std::size_t count = take_pending(m.fd, reply, capacity);
-    if (count == capacity) {
-        log_partial(reply, "< reply too long >");
+    // earlier answer) is dispatched with this answer, ahead of it, but it is
+    // taken before the command goes out and never ends the exchange: a final
+    // result that belongs to an earlier command would otherwise end this one
+    // before its own answer came, and every later command would read the
+    // answer of the one before it. It is kept apart from the answer, so that
+    // reports that queued up while no command ran never take the room that
+    // the answer needs. More waiting input than a buffer holds is no
+    // command's answer: it is logged and dropped.
+    char waiting[at_reply_size] = {};
+    const std::size_t capacity = sizeof waiting - 1;
+    std::size_t waiting_count = take_pending(m.fd, waiting, capacity);
+    if (waiting_count == capacity) {
+        log_partial(waiting, "< reply too long >");
         drop_pending(m.fd, deadline);
-        std::memset(reply, 0, sizeof reply);
-        count = 0;
+        waiting_count = 0;
     }
-    const std::size_t written_at = count;
+    // The answer is a text: a zero byte from the modem ends it.
+    const std::string_view before(waiting, strnlen(waiting, waiting_count));
+    char reply[at_reply_size] = {};
+    std::size_t count = 0;
+    const auto collected = [&] {
+        return std::string(before) + std::string(reply, strnlen(reply, count));
+    };
 
     // A command that does not reach the modem earns no answer; the budget
     // then ends the exchange, so the write's result needs no check.
@@ -121,7 +126,7 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
     for (;;) {
         int64_t left = deadline - now_ns();
         if (left <= 0) {
-            log_partial(reply, "< time out >");
+            log_partial(collected().c_str(), "< time out >");
             return at_timed_out;
         }
         timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
@@ -132,7 +137,7 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
             return at_port_failed;
         }
         if (ready == 0) {
-            log_partial(reply, "< time out >");
+            log_partial(collected().c_str(), "< time out >");
             return at_timed_out;
         }
 
@@ -147,28 +152,31 @@ int send_at_command(modem_status &m, const char *command, const char *expected, 
             // a USB disconnect). The descriptor would stay readable and spin
             // the loop until the budget ends, so give the port up now; the
             // next cycle opens it again.
-            log_partial(reply, "< read error >");
+            log_partial(collected().c_str(), "< read error >");
             close(m.fd);
             m.fd = -1;
             return at_port_failed;
         }
         count += static_cast<std::size_t>(got);
 
-        // The answer is a text: a zero byte from the modem ends it.
-        std::string_view answer(reply, strnlen(reply, count));
-        std::string_view since_written =
-            written_at < answer.size() ? answer.substr(written_at) : std::string_view{};
-        if (has_final_result(since_written, expected_text)) {
-            parse_at_reply(m, answer, prefix, handler);
+        if (has_final_result(std::string_view(reply, strnlen(reply, count)), expected_text)) {
+            parse_at_reply(m, collected(), prefix, handler);
             return at_answered;
         }
         if (count == capacity) {
             // Full without a final result: more reading would overrun the
             // buffer, and waiting while input stays pending would spin. What
             // is pending now is the rest of this answer; dropping it lets
-            // the next command start with its own.
-            log_partial(reply, "< reply too long >");
+            // the next command start with its own. The lines read whole are
+            // the modem's all the same (reports that came in the middle of
+            // the answer can push its end out), so they are dispatched; a
+            // line cut off by the buffer's end is not.
+            const std::string text = collected();
+            log_partial(text.c_str(), "< reply too long >");
             drop_pending(m.fd, deadline);
+            const std::size_t whole = text.rfind('\n');
+            if (whole != std::string::npos)
+                parse_at_reply(m, std::string_view(text).substr(0, whole + 1), prefix, handler);
             return at_timed_out;
         }
     }

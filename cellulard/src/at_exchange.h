@@ -18,15 +18,18 @@ constexpr std::size_t at_read_max = 100;      // bytes asked for by one read
 // Results of send_at_command.
 constexpr int at_answered = 0;     // final result seen, answer dispatched
 constexpr int at_timed_out = 1;    // budget spent, or the answer outgrew the buffer
+                                   // (its whole lines dispatched)
 constexpr int at_port_failed = -1; // waiting for or reading from the port failed
 
 // Writes command to the modem's port and collects its answer until a final
 // result code arrives or timeout_ms is spent, then hands the answer to
 // parse_at_reply. The whole exchange shares the one budget. Input waiting
-// before the write starts the answer, but only a final result read after
-// the write ends it; an answer that outgrows the buffer ends the exchange
-// and the input still pending is dropped. Waiting input that alone fills the
-// buffer is dropped before the write, and the exchange goes on.
+// before the write is dispatched ahead of the answer, in a buffer of its
+// own, but only a final result read after the write ends the exchange; an
+// answer that outgrows its buffer ends the exchange, its whole lines are
+// dispatched and the input still pending is dropped. Waiting input that
+// alone fills its buffer is dropped before the write, and the exchange goes
+// on.
 int send_at_command(modem_status &m, const char *command, const char *expected, int timeout_ms,
                     const char *prefix, at_line_handler handler);
 

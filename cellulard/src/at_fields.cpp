@@ -66,3 +66,20 @@ int32_t read_number(std::string_view text)
     }
     return static_cast<int32_t>(negative ? -value : value);
 }
+
+bool is_number(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    while (i < text.size() && is_space(text[i]))
+        ++i;
+    return i == text.size();
+}

@@ -32,3 +32,8 @@ fields split_commas(std::string_view value);
 // digits up to the first other character; no digits read as 0. Out-of-range
 // values saturate at the 32-bit range, as the device's atoi does.
 int32_t read_number(std::string_view text);
+
+// Whether text is a number and nothing else: leading white space, an
+// optional sign, at least one digit, then white space only (a carriage
+// return that the port passed on).
+bool is_number(std::string_view text);

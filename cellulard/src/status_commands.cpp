@@ -70,9 +70,12 @@ void handle_creg(modem_status &m, std::string_view line)
     if (!value)
         return;
     printf("CREG Response is %.*s\n", PIECE(*value));
-    // First the report setting, then the state; location and technology follow.
+    // The answer gives first the report setting, then the state; location and
+    // technology follow. An unsolicited report that arrives inside the answer
+    // starts with the state, so its second field is the location area, a
+    // quoted hex text: such a line leaves the record as the answer set it.
     auto state = split_commas(*value)[2];
-    if (!state)
+    if (!state || !is_number(*state))
         return;
     m.registration_code = read_number(*state);
     m.roaming = "false";

@@ -102,6 +102,19 @@ protected:
         return {code, seconds, testing::internal::GetCapturedStdout()};
     }
 
+    // After an exchange that dropped input: the next command's answer is its
+    // own alone, and it is not ended by a final result of what was dropped.
+    void expect_next_answer_alone(const char *prefix, const std::string &line)
+    {
+        if (writer.joinable())
+            writer.join();
+        seen.clear();
+        answer({{200ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
+        auto next = exchange("AT+CSQ", 1500, prefix, record_line);
+        EXPECT_EQ(next.code, at_answered);
+        EXPECT_EQ(seen, std::vector<std::string>{line}) << next.log;
+    }
+
     int master = -1;
     int slave_keep = -1;
     modem_status m;
@@ -175,13 +188,8 @@ TEST_F(PtyModem, FullBufferEndsAtOnceAndDropsTheRest)
     EXPECT_EQ(r.code, at_timed_out);
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_EQ(r.log, ">>AT+CSQ\n<< " + std::string(99, 'x') + "\n< reply too long >\n");
-    // What did not fit is gone: the next command's answer is its own alone,
-    // and it is not ended by the final result of the dropped rest.
-    seen.clear();
-    answer({{200ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
-    auto next = exchange("AT+CSQ", 1500, "+CSQ: ", record_line);
-    EXPECT_EQ(next.code, at_answered);
-    EXPECT_EQ(seen, std::vector<std::string>{"+CSQ: 21,99\r"});
+    // What did not fit is gone.
+    expect_next_answer_alone("+CSQ: ", "+CSQ: 21,99\r");
 }
 
 TEST_F(PtyModem, WaitingInputBeyondTheBufferIsDroppedBeforeTheCommand)
@@ -205,12 +213,55 @@ TEST_F(PtyModem, WaitingInputBeyondTheBufferIsDroppedBeforeTheCommand)
     EXPECT_EQ(seen, std::vector<std::string>{"+CPIN: READY"}) << r.log;
     EXPECT_NE(r.log.find("< reply too long >\n>>AT+CPIN?\n"), std::string::npos) << r.log;
     // Nothing of either is left for the next command.
-    writer.join();
+    expect_next_answer_alone("", "+CSQ: 21,99");
+}
+
+// A registration report as the modem sends it unasked after AT+CREG=2, and
+// the answer to AT+CREG? in that setting.
+const std::string creg_report = "\r\n+CREG: 1,\"1A2B\",\"01C3D05\",7\r\n";
+const std::string creg_answer = "\r\n+CREG: 2,1,\"1A2B\",\"01C3D05\",7\r\n";
+const std::string creg_reports = creg_report + creg_report + creg_report;
+// The lines that the handler receives of them.
+const std::string report_line = "+CREG: 1,\"1A2B\",\"01C3D05\",7";
+const std::string answer_line = "+CREG: 2,1,\"1A2B\",\"01C3D05\",7";
+
+TEST_F(PtyModem, WaitingReportsLeaveTheAnswerItsRoom)
+{
+    // Reports that queued up before the command, fewer bytes than a buffer
+    // holds but too many to leave room for the answer beside them.
+    ASSERT_LT(creg_reports.size(), 99u);
+    ASSERT_GT(creg_reports.size() + creg_answer.size() + 6, 99u);
+    ASSERT_EQ(write(master, creg_reports.data(), creg_reports.size()), static_cast<ssize_t>(creg_reports.size()));
+    pollfd waiting{m.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
+    answer({{100ms, creg_answer + "\r\nOK\r\n"}});
     seen.clear();
-    answer({{100ms, "\r\n+CSQ: 21,99\r\n\r\nOK\r\n"}});
-    auto next = exchange("AT+CSQ", 1500, "", record_line);
-    EXPECT_EQ(next.code, at_answered);
-    EXPECT_EQ(seen, std::vector<std::string>{"+CSQ: 21,99"}) << next.log;
+    auto r = exchange("AT+CREG?", 1500, "+CREG: ", record_line);
+    EXPECT_EQ(r.code, at_answered) << r.log;
+    // The reports are dispatched with the answer, ahead of it.
+    EXPECT_EQ(seen, (std::vector<std::string>{report_line, report_line, report_line, answer_line}));
+}
+
+TEST_F(PtyModem, ReportsInsideAnOverlongAnswerLeaveItsWholeLines)
+{
+    // The reports come after the answer's line, before its final result,
+    // and push that out of the buffer.
+    ASSERT_GT(creg_answer.size() + creg_reports.size(), 99u);
+    answer({{50ms, creg_answer + creg_reports + "\r\nOK\r\n"}});
+    m.registration = "earlier";
+    seen.clear();
+    auto r = exchange("AT+CREG?", 1500, "+CREG: ", [](modem_status &m, std::string_view line) {
+        seen.emplace_back(line);
+        handle_creg(m, line);
+    });
+    EXPECT_EQ(r.code, at_timed_out);
+    EXPECT_NE(r.log.find("< reply too long >\n"), std::string::npos) << r.log;
+    EXPECT_EQ(m.registration, "registered home") << r.log;
+    EXPECT_EQ(m.registration_code, 1);
+    // The line cut off by the buffer's end reached no handler.
+    EXPECT_EQ(seen, (std::vector<std::string>{answer_line, report_line, report_line}));
+    // The rest is dropped.
+    expect_next_answer_alone("", "+CSQ: 21,99");
 }
 
 TEST_F(PtyModem, VanishedModemEndsAtOnceAndClosesThePort)

@@ -75,4 +75,15 @@ TEST(ReadNumber, BehavesLikeAtoi)
         EXPECT_EQ(read_number(text), number) << text;
 }
 
+TEST(IsNumber, DigitsWithBlanksAroundOnly)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"1", true},       {" 5", true},       {"11\r", true},    {"-1", true},
+        {"\"1A2B\"", false}, {"1A2B", false},    {"", false},        {" \r", false},
+        {"+", false},      {"1 2", false},
+    };
+    for (const auto &[text, number] : cases)
+        EXPECT_EQ(is_number(text), number) << text;
+}
+
 } // namespace

@@ -80,6 +80,18 @@ TEST(Handlers, StoreTheirFields)
          },
          "CREG Response is  2,11\nReg Code: 11\n"},
         {"creg single field", handle_creg, "+CREG: 2", [](modem_status &) {}, "CREG Response is  2\n"},
+        {"creg state before a carriage return", handle_creg, "+CREG: 0,5\r",
+         [](modem_status &m) {
+             m.registration_code = 5;
+             m.registration = "registered roaming";
+             m.roaming = "true";
+         },
+         "CREG Response is  0,5\r\nReg Code: 5\n"},
+        // Unsolicited reports (state, location area, cell, technology) are no answer.
+        {"creg report with location", handle_creg, "+CREG: 1,\"1A2B\",\"01C3D05\",7",
+         [](modem_status &) {}, "CREG Response is  1,\"1A2B\",\"01C3D05\",7\n"},
+        {"creg report without technology", handle_creg, "+CREG: 5,\"1A2C\",\"0A1B2C3E\"\r",
+         [](modem_status &) {}, "CREG Response is  5,\"1A2C\",\"0A1B2C3E\"\r\n"},
         {"cops operator", handle_cops, "+COPS: 0,0,\"Vamo Net\",7",
          [](modem_status &m) { m.plmn_description = "\"Vamo Net\""; }, "COPS: \"Vamo Net\"\n"},
         {"cops without operator", handle_cops, "+COPS: 0", [](modem_status &m) { m.plmn_description = ""; },

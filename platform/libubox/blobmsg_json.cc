@@ -18,11 +18,60 @@ void add_indent(std::string &s, int depth)
 	s.append(depth, '\t');
 }
 
+// Length of the well-formed UTF-8 sequence at the start of text, 0 when
+// none starts there (a stray continuation byte, an overlong form, a UTF-16
+// surrogate, a code point above U+10FFFF, a sequence cut short).
+size_t utf8_sequence_length(std::string_view text)
+{
+	const auto byte = [&](size_t i) { return (unsigned char)text[i]; };
+	const unsigned char lead = byte(0);
+	if (lead < 0x80)
+		return 1;
+	size_t length;
+	unsigned char low = 0x80, high = 0xbf;
+	if (lead >= 0xc2 && lead <= 0xdf)
+		length = 2;
+	else if (lead >= 0xe0 && lead <= 0xef)
+		length = 3;
+	else if (lead >= 0xf0 && lead <= 0xf4)
+		length = 4;
+	else
+		return 0;
+	// These leads' second byte has a narrower range: the full one would take
+	// in overlong forms (E0, F0), surrogates (ED) or too high code points (F4).
+	if (lead == 0xe0)
+		low = 0xa0;
+	else if (lead == 0xed)
+		high = 0x9f;
+	else if (lead == 0xf0)
+		low = 0x90;
+	else if (lead == 0xf4)
+		high = 0x8f;
+	if (text.size() < length || byte(1) < low || byte(1) > high)
+		return 0;
+	for (size_t i = 2; i < length; i++)
+		if ((byte(i) & 0xc0) != 0x80)
+			return 0;
+	return length;
+}
+
+// JSON between programs is UTF-8, and a string's bytes need not be: a byte
+// that is not part of a well-formed sequence is written as the escape of
+// the character with its value (the byte read as Latin-1).
 void format_string(std::string &s, const char *str, size_t len)
 {
+	const std::string_view text(str, strnlen(str, len));
 	s += '"';
-	for (size_t i = 0; i < len && str[i]; i++) {
-		unsigned char c = (unsigned char)str[i];
+	for (size_t i = 0; i < text.size(); i++) {
+		unsigned char c = (unsigned char)text[i];
+		if (c >= 0x80) {
+			size_t length = utf8_sequence_length(text.substr(i));
+			if (length) {
+				s += text.substr(i, length);
+				i += length - 1;
+				continue;
+			}
+		}
 		switch (c) {
 		case '"': s += "\\\""; break;
 		case '\\': s += "\\\\"; break;
@@ -32,7 +81,7 @@ void format_string(std::string &s, const char *str, size_t len)
 		case '\b': s += "\\b"; break;
 		case '\f': s += "\\f"; break;
 		default:
-			if (c < 0x20) {
+			if (c < 0x20 || c >= 0x80) {
 				char buf[8];
 				std::snprintf(buf, sizeof(buf), "\\u%04x", c);
 				s += buf;

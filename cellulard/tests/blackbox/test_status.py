@@ -266,3 +266,27 @@ def test_exchange_falls_back_in_step(bench, scenario, record, in_step_from):
             if "unsolicited" in scenario else cycle
         for sign in OUT_OF_STEP:
             assert sign not in cycle, (n, sign, cycle)
+
+
+def test_answer_pushed_over_its_buffer_keeps_its_state_and_step(bench):
+    # Registration reports (of roaming) that come inside the answer to
+    # AT+CREG?, after its own line, push its final result out of the buffer
+    # at every cycle.
+    reports = "".join(f"\r\n{t}\r\n" for t in ['+CREG: 5,"1A2B","01C3D05",7'] * 3)
+    answer = f'\r\n+CREG: 2,1,"1A2B","01C3D05",7\r\n{reports}\r\nOK\r\n'
+    b = bench({LTE1: {"commands": {"AT+CREG?": {"reply": answer}}}})
+    b.start_daemon()
+    b.wait_log("Finished updating", 2, timeout=60)
+    (lte1,) = records(b.message())
+    assert lte1 == HOME_LTE
+    log = b.log()
+    for n in (1, 2):
+        cycle = cycle_log(log, n)
+        creg = cycle[cycle.index(">>AT+CREG?\n"):cycle.index(">>AT+COPS?\n")]
+        assert "< reply too long >\n" in creg, creg
+        assert "Reg Code: 1\n" in creg and "Reg Code: 5" not in creg, creg
+        # Every other command reads its own answer.
+        for line in IN_STEP_LINES + ['COPS: "Vamo Net"\n']:
+            assert line in cycle, (n, line, cycle)
+        for sign in OUT_OF_STEP:
+            assert sign not in cycle.replace(creg, ""), (n, sign, cycle)

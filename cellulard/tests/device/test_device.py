@@ -13,12 +13,24 @@ ROOTFS = os.environ.get("VAMO_ROOTFS", "")
 if not os.path.exists(os.path.join(ROOTFS, "usr", "bin", "cellulard")):
     pytest.skip("cellulard not installed in the root file system tree", allow_module_level=True)
 
+from endpoint import Endpoint, shadow_line  # noqa: E402
 from vdev import VirtualDevice  # noqa: E402
 
 
+def status_message(dev, timeout=10):
+    """The `message` of `ubus call cellular status`, None when the call failed.
+    The command's output is read as bytes and decoded as strict UTF-8, as a
+    strict consumer reads it."""
+    r = dev.exec(f"ubus -t {timeout} call cellular status > /tmp/cellular-status",
+                 timeout=timeout + 20)
+    if r.returncode != 0:
+        return None
+    return json.loads(dev.read("/tmp/cellular-status", binary=True).decode("utf-8"))["message"]
+
+
 def status(dev, timeout=10):
-    r = dev.exec(f"ubus -t {timeout} call cellular status", timeout=timeout + 20)
-    return json.loads(json.loads(r.stdout)["message"]) if r.returncode == 0 else None
+    message = status_message(dev, timeout)
+    return json.loads(message) if message is not None else None
 
 
 def test_default_hardware():
@@ -57,6 +69,7 @@ FRESH = {"imei": "", "rssi": 0, "net_type": "", "registration": "", "registratio
          "data_connectivity": "", "roaming": "", "plmn_description": "", "plmn_code": "",
          "band": "", "sim_status": ""}
 SIG1 = "/sys/devices/platform/leds/leds/lh-62:amber:sig1/brightness"
+SIG2 = "/sys/devices/platform/leds/leds/lh-62:amber:sig2/brightness"
 
 
 def polled_lte1(dev):
@@ -110,3 +123,78 @@ def test_daemon_ends_with_the_bus_and_procd_brings_it_back():
         again = polled_lte1(dev)
         assert again["registration"] == "registered home"
         assert dev.exec("pidof cellulard").stdout.split() not in ([], first)
+
+
+def scenario_file(tmp_path, name, scenario):
+    path = tmp_path / f"{name}.json"
+    path.write_text(json.dumps(scenario))
+    return str(path)
+
+
+# Operator names as the modems send them (\\xNN: a byte the simulator sends
+# as it is), and the texts that callers read. Bytes that are no UTF-8 arrive
+# as the characters of their values; well-formed sequences stay as they are.
+STRAY = "Op\\xff\\xfe\\x01\\x1b[31m"
+STRAY_READ = '"Op\u00ff\u00fe\u0001\u001b[31m"'
+MIXED = "R\u00e9seau \u7db2\u8def \U0001F600 \\xc0\\xaf \\xed\\xa0\\x80 \\xe7\\xb6"
+MIXED_READ = '"R\u00e9seau \u7db2\u8def \U0001F600 \u00c0\u00af \u00ed\u00a0\u0080 \u00e7\u00b6"'
+
+
+def test_operator_bytes_reach_callers_as_utf8(tmp_path):
+    password = "utf8-pw"
+    with VirtualDevice(modem1=scenario_file(tmp_path, "stray", {"operator": STRAY}),
+                       modem2=scenario_file(tmp_path, "mixed", {"operator": MIXED}),
+                       web=True, files={"/etc/shadow": shadow_line(password)}) as dev:
+        lte1 = polled_lte1(dev)
+        assert lte1["plmn_description"] == STRAY_READ
+        lte1, lte2 = status(dev)
+        assert lte2["plmn_description"] == MIXED_READ
+        # The status text itself escapes the stray bytes, so that a caller
+        # who takes the message from the bus as it is (the LED manager) gets
+        # UTF-8 too; the bus's JSON writer would otherwise hide a raw byte.
+        message = status_message(dev)
+        assert '"plmn_description": "\\"Op\\u00ff\\u00fe\\u0001\\u001b[31m\\""' in message
+        assert "\\u00c3" not in message and "R\u00e9seau \u7db2\u8def \U0001F600" in message
+
+        # The web interface's bus endpoint, its answer decoded strictly.
+        web = Endpoint(dev)
+        answer = web.result(web.login("root", password), "cellular", "status")
+        assert answer[0] == 0, answer
+        assert answer[1]["message"] == message
+
+
+# With AT+CREG=2 the modem reports each change of cell unasked: state,
+# location area, cell, technology (the answer to AT+CREG? has the report
+# setting first).
+REPORT = '+CREG: {},"1A2B","01C3D05",7'
+ANSWER = '+CREG: 2,1,"1A2B","01C3D05",7'
+
+
+def test_registration_reports_are_not_taken_for_the_answer(tmp_path):
+    # Modem 1: a report inside the answer. Modem 2: three reports (of
+    # roaming) waiting before AT+CREG?, which with the answer outgrow one
+    # answer's buffer.
+    inside = {"commands": {"AT+CREG?": {
+        "reply": f"\r\n{ANSWER}\r\n\r\n{REPORT.format(1)}\r\n\r\nOK\r\n"}}}
+    waiting = {"unsolicited": [{"after": "AT+CSQ", "text": REPORT.format(5)}] * 3}
+    with VirtualDevice(modem1=scenario_file(tmp_path, "inside", inside),
+                       modem2=scenario_file(tmp_path, "waiting", waiting)) as dev:
+        polled_lte1(dev)
+        home = ("registered home", 1, "false")
+
+        def both_home():
+            got = status(dev)
+            return got and all((r["registration"], r["registration_code"], r["roaming"]) == home
+                               for r in got)
+        dev.wait_for(both_home, timeout=30, interval=1, what="both modems registered at home")
+        # The LED manager shows both registered, and so after later cycles.
+        for led in (SIG1, SIG2):
+            dev.wait_for(lambda: dev.read(led).strip() == "1", timeout=20, what=f"{led} on")
+        cycles = dev.log().count("cellulard: Finished updating")
+        dev.wait_for(lambda: dev.log().count("cellulard: Finished updating") >= cycles + 4,
+                     timeout=40, what="two more cycles of both modems")
+        assert both_home()
+        assert (dev.read(SIG1).strip(), dev.read(SIG2).strip()) == ("1", "1")
+        log = dev.log()
+        assert "< reply too long >" not in log
+        assert "cellulard: Reg Code: 0" not in log

@@ -208,6 +208,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonRoundTrip, ::testing::Values(
 	JsonCase{"{\"s\": \"q\\\"b\\\\n\\n\\t\\u0001/é\"}", "{\"s\":\"q\\\"b\\\\n\\n\\t\\u0001/é\"}"},
 	JsonCase{"{\"a\": [[], {}, [1, [2]]]}", "{\"a\":[[],{},[1,[2]]]}"}));
 
+// A string's bytes, and the JSON string the formatter writes for them.
+struct BytesCase {
+	const char *what;
+	std::string bytes;
+	std::string json;
+};
+
+void PrintTo(const BytesCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class JsonStringBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(JsonStringBytes, OnlyWellFormedUtf8StaysAsItIs)
+{
+	Buf buf;
+	ASSERT_EQ(blobmsg_add_field(&buf.b, BLOBMSG_TYPE_STRING, "s", GetParam().bytes.c_str(),
+				    GetParam().bytes.size() + 1), 0);
+	EXPECT_EQ(format(buf.b.head), "{\"s\":\"" + GetParam().json + "\"}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonStringBytes, ::testing::Values(
+	BytesCase{"modem", "Op\xff\xfe\x01\x1b[31m", "Op\\u00ff\\u00fe\\u0001\\u001b[31m"},
+	BytesCase{"valid", "\xc3\xa9 \xe7\xb6\xb2 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf \x7f",
+		  "\xc3\xa9 \xe7\xb6\xb2 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf \x7f"},
+	BytesCase{"continuation", "\x80\xbf", "\\u0080\\u00bf"},
+	BytesCase{"overlong", "\xc0\xaf \xe0\x80\xaf \xf0\x8f\xbf\xbf",
+		  "\\u00c0\\u00af \\u00e0\\u0080\\u00af \\u00f0\\u008f\\u00bf\\u00bf"},
+	BytesCase{"surrogate", "\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},
+	BytesCase{"above_10ffff", "\xf4\x90\x80\x80 \xf8", "\\u00f4\\u0090\\u0080\\u0080 \\u00f8"},
+	BytesCase{"truncated", "\xe7\xb6\"\xf0\x9f\x98", "\\u00e7\\u00b6\\\"\\u00f0\\u009f\\u0098"},
+	BytesCase{"truncated_by_lead", "\xe7\xc3\xa9", "\\u00e7\xc3\xa9"}),
+	[](const auto &info) { return std::string(info.param.what); });
+
 TEST(BlobmsgJson, RefusesWhatIsNotOneObject)
 {
 	for (const char *text : {"", "[1]", "\"s\"", "{\"a\":", "{} {}", "{\"a\": 1} x", "nul"}) {

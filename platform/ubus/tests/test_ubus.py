@@ -42,6 +42,18 @@ def test_failures_report_status_and_text(bus, args, status, err):
     assert (r.returncode, r.stderr, r.stdout) == (status, err, "")
 
 
+def test_reply_is_utf8_whatever_bytes_its_strings_hold(bus):
+    # Well-formed sequences stay, every other byte is the character of its
+    # value; the output is read as strict UTF-8.
+    bus.server(text=os.fsdecode(b"Op\xff\xfe\x01 \xc3\xa9\xf0\x9f\x98\x80 \xc0\xaf\xed\xa0\x80\xe7\xb6"))
+    r = bus.ubus("call", "test", "hello")
+    assert (r.returncode, r.stderr) == (0, "")
+    assert r.stdout == ('{\n\t"message": "Op\\u00ff\\u00fe\\u0001 \u00e9\U0001f600 '
+                        '\\u00c0\\u00af\\u00ed\\u00a0\\u0080\\u00e7\\u00b6"\n}\n')
+    assert json.loads(r.stdout) == {"message": "Op\u00ff\u00fe\u0001 \u00e9\U0001f600 "
+                                               "\u00c0\u00af\u00ed\u00a0\u0080\u00e7\u00b6"}
+
+
 def test_call_without_reply_prints_nothing(bus):
     bus.server()
     r = bus.ubus("call", "test", "noreply")

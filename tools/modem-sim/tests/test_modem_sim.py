@@ -15,15 +15,17 @@ class Port:
     def __init__(self, link):
         self.fd = os.open(link, os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
 
-    def ask(self, command, wait=0.4):
-        """Sends command, returns what arrived within wait seconds, read by read."""
+    def ask(self, command, wait=0.4, binary=False):
+        """Sends command, returns what arrived within wait seconds, read by read
+        (as bytes when binary)."""
         os.write(self.fd, (command + "\r\n").encode())
         reads = []
         end = time.monotonic() + wait
         while (left := end - time.monotonic()) > 0:
             r, _, _ = select.select([self.fd], [], [], left)
             if r:
-                reads.append(os.read(self.fd, 100).decode())
+                data = os.read(self.fd, 100)
+                reads.append(data if binary else data.decode())
         return reads
 
 
@@ -116,6 +118,20 @@ def test_unsolicited_line_follows_its_command(sim):
         assert got.endswith("OK" + lines), got
 
 
+def test_escapes_send_any_byte(sim):
+    # Every text a scenario sends: bytes that are no UTF-8, control bytes, a
+    # backslash, and characters that go out as their UTF-8 sequences.
+    port = sim({"line_mode": "raw", "operator": "Op\\xff\\xfe\\x01\\x1b[31m \\\\ \u00e9",
+                "imei": "\\x80866758042187530",
+                "commands": {"AT+CSQ": {"reply": ["\\xc0\\xaf", "\r\nOK\r\n"]}},
+                "unsolicited": [{"after": "AT+CSQ", "text": "+CREG: \\xed\\xa0\\x80"}]})
+    cops = b"".join(port.ask("AT+COPS?", binary=True))
+    assert b'\r\n+COPS: 0,0,"Op\xff\xfe\x01\x1b[31m \\ \xc3\xa9",7\r\n' in cops
+    assert b"\r\n\x80866758042187530\r\n" in b"".join(port.ask("AT+GSN", binary=True))
+    csq = b"".join(port.ask("AT+CSQ", binary=True))
+    assert csq == b"\xc0\xaf\r\nOK\r\n\r\n+CREG: \xed\xa0\x80\r\n", csq
+
+
 def test_raw_line_mode_passes_carriage_returns(sim):
     port = sim({"line_mode": "raw"})
     assert "\r\n+CSQ: 21,99\r\n" in "".join(port.ask("AT+CSQ"))
@@ -150,6 +166,8 @@ def test_echo_until_ate0(tmp_path):
     ('{"commands": {"AT+CSQ": {"gap_ms": "x"}}}', "gap_ms must be a number of milliseconds"),
     ('{"unsolicited": [{"after": "AT+CSQ", "text": 5}]}', "unsolicited entries are"),
     ('{"unsolicited": [{"after": "AT+CSQ", "text": "x", "times": 0}]}', "times must be"),
+    ('{"operator": "a\\\\qb"}', "operator: a backslash starts \\xNN"),
+    ('{"commands": {"AT+CSQ": {"reply": ["ok", "\\\\xf"]}}}', "reply: a backslash starts"),
 ])
 def test_bad_scenario_file_is_refused(tmp_path, content, message):
     path = tmp_path / "bad.json"
