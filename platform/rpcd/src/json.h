@@ -6,7 +6,11 @@
 #include <libubox/blobmsg.h>
 #include <libubox/blobmsg_json.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,18 +41,75 @@ inline Json parse(std::string_view text)
     return Json(o);
 }
 
+// A blob value as JSON, byte for byte (a string's bytes need not be UTF-8,
+// so no JSON text lies between), into *out (json-c's null is nullptr);
+// false for one that JSON cannot hold: a table member without a name, an
+// infinite or undefined number, nesting deeper than a JSON reader takes.
+inline bool from_blob_value(const blob_attr *attr, json_object **out, int depth);
+inline bool from_blob_list(const blob_attr *data, size_t len, bool array, json_object **out, int depth)
+{
+    if (depth >= JSON_TOKENER_DEFAULT_DEPTH)
+        return false;
+    Json list = array ? Json(json_object_new_array()) : object();
+    const blob_attr *pos;
+    size_t rem = len;
+    __blob_for_each_attr(pos, data, rem) {
+        json_object *value = nullptr;
+        if ((!array && !blob_is_extended(pos)) || !from_blob_value(pos, &value, depth + 1))
+            return false;
+        if (array)
+            json_object_array_add(list.get(), value);
+        else
+            json_object_object_add(list.get(), blobmsg_name(pos), value);
+    }
+    *out = list.release();
+    return true;
+}
+inline bool from_blob_value(const blob_attr *attr, json_object **out, int depth)
+{
+    auto *a = const_cast<blob_attr *>(attr);
+    switch (blob_id(attr)) {
+    case BLOBMSG_TYPE_BOOL: *out = json_object_new_boolean(blobmsg_get_u8(a) != 0); return true;
+    case BLOBMSG_TYPE_INT16: *out = json_object_new_int(static_cast<int16_t>(blobmsg_get_u16(a))); return true;
+    case BLOBMSG_TYPE_INT32: *out = json_object_new_int(static_cast<int32_t>(blobmsg_get_u32(a))); return true;
+    case BLOBMSG_TYPE_INT64: *out = json_object_new_int64(static_cast<int64_t>(blobmsg_get_u64(a))); return true;
+    case BLOBMSG_TYPE_DOUBLE: {
+        const double d = blobmsg_get_double(a);
+        if (!std::isfinite(d))
+            return false;
+        // Kept as the shortest text that reads back as d, a whole number
+        // with ".0", as it reads when the bus writes it as JSON.
+        char buf[32];
+        char *end = std::to_chars(buf, buf + sizeof(buf) - 3, d).ptr;
+        if (std::string_view(buf, end - buf).find_first_of(".e") == std::string_view::npos)
+            end = std::copy_n(".0", 2, end);
+        *end = 0;
+        *out = json_object_new_double_s(d, buf);
+        return true;
+    }
+    case BLOBMSG_TYPE_STRING: {
+        const char *text = static_cast<const char *>(blobmsg_data(attr));
+        *out = json_object_new_string_len(text, static_cast<int>(strnlen(text, blobmsg_data_len(attr))));
+        return true;
+    }
+    case BLOBMSG_TYPE_ARRAY:
+    case BLOBMSG_TYPE_TABLE:
+        return from_blob_list(static_cast<const blob_attr *>(blobmsg_data(attr)), blobmsg_data_len(attr),
+                              blob_id(attr) == BLOBMSG_TYPE_ARRAY, out, depth);
+    default: *out = nullptr; return true;
+    }
+}
+
 // A blob message's members as one JSON object (an empty one for none);
 // nullptr for a message that does not make one.
 inline Json from_blob(blob_attr *msg)
 {
     if (!msg)
         return object();
-    char *text = blobmsg_format_json(msg, true);
-    Json o = text ? parse(text) : nullptr;
-    free(text);
-    if (!o || !json_object_is_type(o.get(), json_type_object))
+    json_object *o = nullptr;
+    if (!from_blob_list(static_cast<const blob_attr *>(blob_data(msg)), blob_len(msg), false, &o, 0))
         return nullptr;
-    return o;
+    return Json(o);
 }
 
 inline void put(json_object *o, const char *key, json_object *value) { json_object_object_add(o, key, value); }

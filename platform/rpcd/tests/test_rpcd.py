@@ -108,6 +108,13 @@ def test_file_read_gives_content_and_root_can_write(web):
     assert web.dev.read("/tmp/x") == "y"
 
 
+def test_file_write_keeps_bytes_that_are_no_utf8(web):
+    # the bus hands strings on as bytes; rpcd must not read them as JSON text
+    r = web.dev.exec("""ubus call file write "$(printf '{"path":"/tmp/raw","data":"a\\377\\303\\251b"}')" """)
+    assert r.returncode == 0, (r.stdout, r.stderr)
+    assert web.dev.read("/tmp/raw", binary=True) == b"a\xff\xc3\xa9b"
+
+
 def test_file_write_does_not_follow_a_dangling_link(web):
     root = web.login()  # may write anything in /tmp
     assert web.call(root, "file", "write", {"path": "/tmp/dangling", "data": "x"})["result"] == [4]
