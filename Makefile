@@ -23,7 +23,7 @@ KERNEL       ?=
 host_abs   = $(abspath $(HOST_BUILD))
 mipsel_abs = $(abspath $(MIPSEL_BUILD))
 
-.PHONY: all deps host mipsel test run dtb image boot emu bench clean
+.PHONY: all deps host mipsel test run dtb image boot emu emu-files bench clean
 
 all: host
 
@@ -64,8 +64,12 @@ image: host mipsel
 boot: host mipsel
 	cmake --build $(HOST_BUILD) --target boot
 
-emu: host mipsel
-	cmake --build $(HOST_BUILD) --target emu
+# make runs the boot itself, so that a SIGTERM to make reaches it
+emu: emu-files
+	$(HOST_BUILD)/tools/emu/emu-run
+
+emu-files: host mipsel
+	cmake --build $(HOST_BUILD) --target emu-files
 
 bench: host
 	cmake --build $(HOST_BUILD) --target bench

@@ -2,6 +2,7 @@
 triggers and the service lock."""
 
 import json
+import re
 import textwrap
 import time
 
@@ -177,6 +178,66 @@ def test_output_lines_reach_the_system_log_with_the_program_name():
         assert "must not be forwarded" not in log
         dev.exec("/etc/init.d/talker stop")
         dev.wait_for(lambda: "talker: no line end" in dev.log(), timeout=10)
+
+
+# More lines at once than the log daemon's socket queues (ten datagrams).
+BURST = 300
+
+
+def numbers(text, ident):
+    """The numbers logged as lines "IDENT: N", in their order."""
+    return [int(n) for n in re.findall(rf"\b{ident}: (\d+)$", text, re.M)]
+
+
+def test_every_line_of_a_burst_reaches_the_system_log_in_order():
+    files = {
+        # whatever is written to /tmp/feed becomes the service's output
+        "/usr/bin/relay": "#!/bin/sh\nmkfifo /tmp/feed\nwhile :; do cat /tmp/feed; done\n",
+        "/etc/init.d/relay": procd_service("relay", """\
+            procd_open_instance
+            procd_set_param command /usr/bin/relay
+            procd_set_param stdout 1
+            procd_close_instance"""),
+    }
+
+    def logged(ident, expected, where=None):
+        try:
+            dev.wait_for(lambda: numbers((where or dev.log)(), ident) == expected, timeout=20)
+        except TimeoutError:
+            pass
+        return numbers((where or dev.log)(), ident)
+
+    with VirtualDevice(files=files, **QUIET) as dev:
+        dev.exec("/etc/init.d/relay start")
+        dev.wait_for(lambda: dev.exists("/tmp/feed"), timeout=10)
+        # a service's output, forwarded by init, and a shell script's logger
+        dev.exec(f"seq {BURST} > /tmp/feed; seq {BURST} | logger -t script")
+        assert logged("relay", list(range(1, BURST + 1))) == list(range(1, BURST + 1))
+        assert logged("script", list(range(1, BURST + 1))) == list(range(1, BURST + 1))
+        assert numbers(dev.console(), "relay") == []
+
+        # A log daemon that stopped taking lines holds init up once: what its
+        # queue took reaches the log later, the rest goes to the console.
+        syslogd = dev.exec("pidof syslogd").stdout.strip()
+        dev.exec(f"kill -STOP {syslogd}")
+        dev.exec("seq 1001 1030 > /tmp/feed")
+        dev.wait_for(lambda: numbers(dev.console(), "relay")[-1:] == [1030], timeout=30)
+        assert dev.exec("ubus call service list", timeout=10).returncode == 0
+        dev.exec(f"kill -CONT {syslogd}")
+        tail = numbers(dev.console(), "relay")
+        head = list(range(1001, tail[0]))
+        assert tail == list(range(tail[0], 1031))
+        assert logged("relay", list(range(1, BURST + 1)) + head)[BURST:] == head
+        # taking lines again, it gets every line again
+        dev.exec("seq 2001 2050 > /tmp/feed")
+        assert logged("relay", list(range(1, BURST + 1)) + head + list(range(2001, 2051)))[
+            BURST + len(head):] == list(range(2001, 2051))
+
+        # with the log daemon gone, lines go to the console at once
+        dev.exec("/etc/init.d/log stop")
+        dev.wait_for(lambda: dev.exec("pidof syslogd").returncode != 0, timeout=10)
+        dev.exec("echo 3001 > /tmp/feed")
+        dev.wait_for(lambda: numbers(dev.console(), "relay")[-1:] == [3001], timeout=10)
 
 
 def test_env_reaches_the_instance():

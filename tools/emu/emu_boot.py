@@ -9,7 +9,8 @@ host.
 
 The console (the kernel's ttyS0, qemu's first serial port) is this terminal;
 the boot stage's own UART (qemu's third port) prints here too. Ctrl-C ends it,
-and so does `reboot` in the guest (qemu runs with -no-reboot).
+and so do SIGTERM, SIGHUP and `reboot` in the guest (qemu runs with
+-no-reboot); nothing of the run is left behind.
 
 Serial ports of the emulated board, in qemu's order:
   1  ttyS0  the console
@@ -49,6 +50,8 @@ FLASH_VIRT = 0xbfc00000
 FLASH_SIZE = 4 << 20
 CONSOLE = 'ttyS0'
 BOOT_DONE = b'procd: - init complete -'
+# The signals that end a run: Ctrl-C, a supervisor's, the terminal's hang-up.
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def kernel_arguments(initrd_size):
@@ -268,14 +271,30 @@ def main():
     ap.add_argument('--modem2', default=DEFAULT_SCENARIOS[1])
     ap.add_argument('program')
     args = ap.parse_args()
-    # Ctrl-C reaches qemu, which ends; this process only cleans up after it.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # Whatever ends the run (Ctrl-C, a supervisor's SIGTERM, the terminal's
+    # hang-up, qemu's exit, `reboot` in the guest), qemu, the simulators (in
+    # sessions of their own, so no signal of ours reaches them) and the
+    # temporary directory go with it. A signal only ends qemu: the handler
+    # raises nothing, so no start or clean-up is cut off halfway, and the
+    # wait below returns once qemu is gone.
+    ended = []
+    board = None
+
+    def end(signum, frame):
+        ended.append(signum)
+        if board:
+            board.proc.terminate()
+    for s in ENDING_SIGNALS:
+        signal.signal(s, end)
     board = EmulatedBoard(args.program, args.monitor, args.initrd,
                           (args.modem1, args.modem2), interactive=True)
     try:
-        return board.proc.wait()
+        if ended:
+            board.proc.terminate()
+        rc = board.proc.wait()
     finally:
         board.close()
+    return 128 + ended[0] if ended else rc
 
 
 if __name__ == '__main__':

@@ -1,9 +1,11 @@
 #include "log.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,23 +14,41 @@ namespace {
 
 constexpr int facility_daemon = 3 << 3;
 constexpr const char *log_socket = "/dev/log";
+// How long a line waits for room in the log daemon's queue, which holds only
+// a few datagrams: a running daemon makes room at once, so only one that has
+// stopped taking lines keeps init waiting that long.
+constexpr timeval room_wait{5, 0};
 
 // One datagram per line, in the form "<PRI>IDENT: TEXT" that syslogd takes
-// from its socket; returns false while nobody listens there.
+// from its socket. A line waits while the daemon's queue is full, so that a
+// burst reaches the log whole and in order; returns false while nobody
+// listens there, and once a wait ran out, until the daemon takes lines again
+// (those lines do not wait, so a stalled daemon holds init up only once).
 bool send_syslog(int priority, const std::string &ident, const std::string &text)
 {
 	static int fd = -1;
+	static bool stalled = false;
 	if (fd < 0) {
 		fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 		if (fd < 0)
 			return false;
+		setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &room_wait, sizeof(room_wait));
 	}
 	sockaddr_un addr{};
 	addr.sun_family = AF_UNIX;
 	std::strncpy(addr.sun_path, log_socket, sizeof(addr.sun_path) - 1);
 	std::string msg = "<" + std::to_string(priority) + ">" + ident + ": " + text;
-	return sendto(fd, msg.data(), msg.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-		      reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) >= 0;
+	int flags = MSG_NOSIGNAL | (stalled ? MSG_DONTWAIT : 0);
+	ssize_t sent;
+	do
+		sent = sendto(fd, msg.data(), msg.size(), flags, reinterpret_cast<sockaddr *>(&addr),
+			      sizeof(addr));
+	while (sent < 0 && errno == EINTR);
+	if (sent >= 0)
+		stalled = false;
+	else if (errno == EAGAIN)
+		stalled = true;
+	return sent >= 0;
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ enum class Level { info = 6, notice = 5, warning = 4, err = 3 };
 // syslogd listens.
 void log(Level level, const std::string &text);
 
-// One line of a program's output, tagged with the program's name. Falls
-// back to the console while the system log is not running yet.
+// One line of a program's output, tagged with the program's name. It waits
+// for room while the log daemon's queue is full; it goes to the console
+// while the system log is not running (or has stopped taking lines).
 void forward(const std::string &ident, bool is_stderr, const std::string &line);
 
 // The console alone (boot progress that the vdev watches for).
