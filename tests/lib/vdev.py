@@ -117,10 +117,13 @@ class VirtualDevice:
         return tool.init_pid(tool.state_dir(self.name)) is not None
 
     def exec(self, command, timeout=30, input=None, check=False):
-        """Runs a shell command line in the device; a CompletedProcess of text."""
+        """Runs a shell command line in the device; a CompletedProcess of text
+        (a byte that is no UTF-8, as a modem may send and the log then holds,
+        as a backslash escape)."""
         argv = tool.exec_argv(self.name, command)
         return subprocess.run(argv, input=input, capture_output=True, text=True,
-                              timeout=timeout, check=check, preexec_fn=tool.drop_caps)
+                              errors="backslashreplace", timeout=timeout, check=check,
+                              preexec_fn=tool.drop_caps)
 
     def read(self, path, binary=False):
         argv = tool.exec_argv(self.name, 'cat -- "$0"')

@@ -161,6 +161,8 @@ def test_operator_bytes_reach_callers_as_utf8(tmp_path):
         answer = web.result(web.login("root", password), "cellular", "status")
         assert answer[0] == 0, answer
         assert answer[1]["message"] == message
+        # The daemon logs the name as it came; the log still reads.
+        assert 'COPS: "Op\\xff\\xfe' in dev.log()
 
 
 # With AT+CREG=2 the modem reports each change of cell unasked: state,
