@@ -3,7 +3,6 @@
 // sit between inaccessible pages, so a stray read or write faults.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,42 +16,6 @@
 using namespace boot_fixtures;
 
 namespace {
-
-// `size` usable bytes ending right at an inaccessible page, with another
-// inaccessible page in front of the first page.
-class GuardedArea {
- public:
-  explicit GuardedArea(size_t size) : size_(size) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t body = (size + page_ - 1) / page_ * page_;
-    total_ = body + 2 * page_;
-    base_ = static_cast<uint8_t*>(
-        mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (base_ == MAP_FAILED)
-      throw std::runtime_error("mmap");
-    mprotect(base_, page_, PROT_NONE);
-    mprotect(base_ + page_ + body, page_, PROT_NONE);
-    data_ = base_ + page_ + body - size;
-    std::memset(base_ + page_, 0xa5, body);
-  }
-  GuardedArea(const GuardedArea&) = delete;
-  GuardedArea& operator=(const GuardedArea&) = delete;
-  ~GuardedArea() { munmap(base_, total_); }
-  uint8_t* data() { return data_; }
-  size_t size() const { return size_; }
-  // Bytes in front of the area (within its page) are untouched.
-  bool front_untouched() const {
-    for (uint8_t* p = base_ + page_; p < data_; p++)
-      if (*p != 0xa5)
-        return false;
-    return true;
-  }
-
- private:
-  size_t size_, page_, total_;
-  uint8_t* base_;
-  uint8_t* data_;
-};
 
 struct Outcome {
   int status;

@@ -1,0 +1,604 @@
+# boot_lzma_decode for the boot stage: the LZMA symbol loop in MIPS32r2.
+# The host build runs the same algorithm from lzma_decode.cc (the tests and
+# the fuzz target run that one, tests/lzma_board_test runs this one against
+# it under qemu-mipsel); both give the same output, length and status for
+# any input, well-formed or not.
+#
+# Register plan (nothing of the coder lives in memory but rep2, rep3 and the
+# exhausted flag):
+#   s0  probs               s4  code            fp  loop limit: out_end, or
+#   s1  in (next byte)      s5  out                 out once the input ran out
+#   s2  in_end              s6  outp (next out)  gp  match length
+#   s3  range               s7  out_end          v1  state << 6 (byte offset of
+#   t8  rep0   t9  rep1                              the state's 16 is-match words)
+#   a0  8 - lc              a2  pos-state mask << 2
+#   a1  (1 << (lc+lp)) - 1  a3  &probs[literal coders]
+#   t0  normalisation only; ra  its link (bgezal writes it every time)
+#   t2 prob, t3 bound, t4 bit-is-0, t5 step, t6 &prob, t7 tree path << 2,
+#   v0 tree base, t1 and at per step (limit, mask, match byte, flags).
+# Probability indexes are byte offsets throughout (a tree path is kept
+# times 4), so no bit decode shifts an index.
+#
+# Cost notes, guest instructions on the real kernel (16.7 MB out of a 4.9 MB
+# stream, lc 1 lp 2 pb 2), counted under qemu-mipsel, less a run that only
+# reads and allocates; liblzma (Debian's mipsel build, its decoder and its
+# copies) takes 1474.5 M on the same run:
+# - The C++ source at -Os with three leaf routines (one bit, one bit tree,
+#   direct bits; coder state in reserved registers): 1723.6 M, 0.855 of
+#   liblzma's speed.
+# - This file, bit decodes inline, rarer decisions taking their byte through
+#   take_byte, words copied where the distance allows: 1140.9 M (1.292).
+# - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
+#   the range check, plus 7 when it takes a byte: the check's delay slot
+#   loads the probability, a 1 leaves the straight line for a few
+#   instructions (.subsection 1) and comes back. A 0 adapts as
+#   p - ((p - 2017) >> 5) (arithmetic), which is p + ((2048 - p) >> 5)
+#   without a constant register.
+# - Plain literals run eight unrolled steps; a literal after a match runs a
+#   loop of its own while the decoded bits agree with the match byte and
+#   then jumps into the unrolled steps at the bit it has reached (every step
+#   is the same size, LIT_STEP bytes).
+# - Running out of input: the normalisation compares in with in_end
+#   (bgezal on in - in_end); the handler feeds zero bytes from the frame,
+#   raises the flag and makes the current symbol the last, so no byte beyond
+#   in_end is read and the result is the data error, as in the C++ source.
+# - A match copies a word at a time (lwl/lwr, swl/swr) while its distance is
+#   4 or more, the rest byte by byte.
+
+#define PROB_LIT    7384        /* 1846 words: the literal coders' offset */
+#define IS_REP      768         /* 192 words */
+#define IS_REP_G0   816
+#define IS_REP_G1   864
+#define IS_REP_G2   912
+#define IS_REP0_LONG 960
+#define POS_SLOT    1728        /* 432 words */
+#define SPEC_POS    2752        /* 688 words */
+#define ALIGN       3208        /* 802 words */
+#define LEN_MATCH   3272        /* 818 words */
+#define LEN_REP     5328        /* 1332 words */
+#define LEN_LOW     8           /* within a length coder: 2 words */
+#define LEN_MID     520         /* 130 words */
+#define LEN_HIGH    1032        /* 258 words */
+
+#define ST_LIT      448         /* state 7 << 6: below it, after a literal */
+#define LIT_STEP    84          /* bytes of one unrolled literal step */
+
+# Frame: the callee-saved registers, then the decoder's few words.
+#define F_S0        0
+#define F_FP        32
+#define F_GP        36
+#define F_RA        40
+#define F_EXH       44          /* the input ran out */
+#define F_ZERO      48          /* zero bytes fed after the input end */
+#define F_REP2      52
+#define F_REP3      56
+#define F_LEN       60          /* the length while a long distance decodes */
+#define FRAME       64
+#define A_OUT_SIZE  (FRAME + 16)
+#define A_OUT_LEN   (FRAME + 20)
+
+	.set	noreorder
+	.set	noat
+	.set	nomacro
+
+# Range below 2^24: shift in the next byte. The caller's branch to 1f sits
+# before this, its delay slot loading the probability.
+.macro	TAKE_BYTE
+	subu	$t0, $s1, $s2
+	bgezal	$t0, exhausted
+	 sll	$s3, $s3, 8
+	lbu	$t0, 0($s1)
+	addiu	$s1, $s1, 1
+	sll	$s4, $s4, 8
+	or	$s4, $s4, $t0
+.endm
+
+# Normalise and load the probability at \off($t6) into t2, then the bound
+# into t3 and t4 = 1 for a 0.
+.macro	LOAD_BOUND off, cold=0
+	srl	$t0, $s3, 24
+	bnez	$t0, .Lnorm\@
+	 lw	$t2, \off($t6)
+	.if \cold
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+	.else
+	TAKE_BYTE
+	.endif
+.Lnorm\@:
+	srl	$t3, $s3, 11
+	mul	$t3, $t3, $t2
+	sltu	$t4, $s4, $t3
+.endm
+
+# A 0: range = bound, probability up (the delay slot before it is the
+# caller's). A 1 is the caller's code in .subsection 1.
+.macro	ADAPT_0 off, step=1
+	.if \step
+	addiu	$t5, $t2, -2017
+	.endif
+	move	$s3, $t3
+	sra	$t5, $t5, 5
+	subu	$t2, $t2, $t5
+	sw	$t2, \off($t6)
+.endm
+
+.macro	ADAPT_1 off
+	subu	$s3, $s3, $t3
+	subu	$s4, $s4, $t3
+	srl	$t5, $t2, 5
+	subu	$t2, $t2, $t5
+.endm
+
+# One decision at \off($t6): falls through on a 0, goes to \one on a 1.
+.macro	BIT off, one, cold=1
+	LOAD_BOUND \off, \cold
+	beqz	$t4, .Lone\@
+	 addiu	$t5, $t2, -2017         # for a 0; a 1 overwrites it
+	ADAPT_0 \off, 0
+	.subsection 1
+.Lone\@:
+	ADAPT_1 \off
+	b	\one
+	 sw	$t2, \off($t6)
+	.subsection 0
+.endm
+
+# One step of a literal: tree base v0, path t7.
+.macro	LIT_BIT
+	addu	$t6, $v0, $t7
+	LOAD_BOUND 0
+	beqz	$t4, .Lone\@
+	 sll	$t7, $t7, 1
+	ADAPT_0 0
+.Lnext\@:
+	.subsection 1
+.Lone\@:
+	ADAPT_1 0
+	sw	$t2, 0($t6)
+	b	.Lnext\@
+	 addiu	$t7, $t7, 4
+	.subsection 0
+.endm
+
+# A bit tree at v0 up to the path limit t1 (times 4): the path in t7. With
+# \rev, the bits also go into gp least significant first (mask at).
+.macro	TREE rev=0
+	li	$t7, 4
+	addu	$t6, $v0, $t7
+.Lstep\@:
+	LOAD_BOUND 0, \rev
+	beqz	$t4, .Lone\@
+	 sll	$t7, $t7, 1
+	ADAPT_0 0
+	.if \rev
+	sll	$at, $at, 1
+	.endif
+	sltu	$t5, $t7, $t1
+	bnez	$t5, .Lstep\@
+	 addu	$t6, $v0, $t7
+	.subsection 1
+.Lone\@:
+	ADAPT_1 0
+	sw	$t2, 0($t6)
+	.if \rev
+	or	$gp, $gp, $at
+	sll	$at, $at, 1
+	.endif
+	addiu	$t7, $t7, 4
+	sltu	$t5, $t7, $t1
+	bnez	$t5, .Lstep\@
+	 addu	$t6, $v0, $t7
+	b	.Ldone\@
+	 nop
+	.subsection 0
+.Ldone\@:
+.endm
+
+	.section .text.boot_lzma_decode, "ax"
+	.globl	boot_lzma_decode
+	.ent	boot_lzma_decode
+	.type	boot_lzma_decode, @function
+# int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
+#     const uint8_t* in_end, uint8_t* out, uint32_t out_size, uint32_t* out_len)
+boot_lzma_decode:
+	addiu	$sp, $sp, -FRAME
+	sw	$s0, F_S0 + 0($sp)
+	sw	$s1, F_S0 + 4($sp)
+	sw	$s2, F_S0 + 8($sp)
+	sw	$s3, F_S0 + 12($sp)
+	sw	$s4, F_S0 + 16($sp)
+	sw	$s5, F_S0 + 20($sp)
+	sw	$s6, F_S0 + 24($sp)
+	sw	$s7, F_S0 + 28($sp)
+	sw	$fp, F_FP($sp)
+	sw	$gp, F_GP($sp)
+	sw	$ra, F_RA($sp)
+	sw	$zero, F_EXH($sp)
+	sw	$zero, F_ZERO($sp)
+	sw	$zero, F_REP2($sp)
+	sw	$zero, F_REP3($sp)
+
+	lw	$t1, 0($a0)             # lc
+	lw	$t2, 4($a0)             # lp
+	lw	$t3, 8($a0)             # pb
+	lw	$s0, 12($a0)            # probs
+	move	$s1, $a1
+	move	$s2, $a2
+	move	$s5, $a3
+	move	$s6, $a3
+	lw	$t4, A_OUT_SIZE($sp)
+	addu	$s7, $a3, $t4
+	move	$fp, $s7
+	li	$t4, 1
+	sllv	$a2, $t4, $t3
+	addiu	$a2, $a2, -1
+	sll	$a2, $a2, 2             # pos-state mask, times 4
+	addu	$t2, $t2, $t1
+	sllv	$a1, $t4, $t2
+	addiu	$a1, $a1, -1            # literal coder mask
+	li	$a0, 8
+	subu	$a0, $a0, $t1           # 8 - lc
+	addiu	$a3, $s0, PROB_LIT
+	move	$v1, $zero
+	move	$t8, $zero
+	move	$t9, $zero
+
+	# The range decoder's five start bytes (the first one shifts out).
+	li	$s3, -1
+	move	$s4, $zero
+	li	$t1, 5
+1:	subu	$t0, $s1, $s2
+	bgezal	$t0, exhausted
+	 addiu	$t1, $t1, -1
+	lbu	$t0, 0($s1)
+	addiu	$s1, $s1, 1
+	sll	$s4, $s4, 8
+	bnez	$t1, 1b
+	 or	$s4, $s4, $t0
+
+	sltu	$t0, $s6, $fp
+	beqz	$t0, finish
+	 subu	$t7, $s6, $s5
+
+# ---- one symbol per round; t7 = pos --------------------------------------
+symbol:
+	sll	$t6, $t7, 2
+	and	$t6, $t6, $a2
+	addu	$t6, $t6, $v1
+	addu	$t6, $t6, $s0           # &is_match[state][pos_state]
+	BIT	0, match, 0
+
+	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask ----
+	beq	$s6, $s5, 1f
+	 move	$t0, $zero
+	lbu	$t0, -1($s6)
+1:	sll	$t7, $t7, 8
+	or	$t7, $t7, $t0
+	srlv	$t7, $t7, $a0
+	and	$t7, $t7, $a1
+	sll	$t0, $t7, 1
+	addu	$t7, $t7, $t0
+	sll	$t7, $t7, 10            # times 0x300 words
+	addu	$v0, $a3, $t7
+	sltiu	$t0, $v1, ST_LIT
+	beqz	$t0, matched
+	 li	$t7, 4
+	# state 0..3 -> 0, 4..6 -> 1..3
+	sltiu	$t0, $v1, 4 << 6
+	addiu	$v1, $v1, -3 << 6
+	movn	$v1, $zero, $t0
+lit_bits:
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+	LIT_BIT
+lit_done:
+	.if (lit_done - lit_bits) - 8 * LIT_STEP
+	.error "a literal step is not LIT_STEP bytes"
+	.endif
+	srl	$t7, $t7, 2
+	sb	$t7, 0($s6)
+	addiu	$s6, $s6, 1
+	sltu	$t0, $s6, $fp
+	bnez	$t0, symbol
+	 subu	$t7, $s6, $s5
+	b	finish
+	 nop
+
+	# ---- literal after a match: steered by the byte at rep0 ----
+matched:
+	# state 7..9 -> 4..6, 10..11 -> 4..5
+	sltiu	$t0, $v1, 10 << 6
+	addiu	$v1, $v1, -3 << 6
+	addiu	$t4, $v1, -3 << 6
+	movz	$v1, $t4, $t0
+	subu	$t0, $s6, $t8
+	lbu	$at, -1($t0)
+	sll	$at, $at, 3             # its next bit at 0x400 (0x100 words)
+1:	andi	$t1, $at, 0x400
+	addu	$t6, $v0, $t7
+	addu	$t6, $t6, $t1
+	LOAD_BOUND 0x400, 1
+	beqz	$t4, 3f
+	 sll	$t7, $t7, 1
+	ADAPT_0 0x400
+	bnez	$t1, mismatch           # match bit 1, decoded 0
+2:	 sltiu	$t0, $t7, 0x400
+	bnez	$t0, 1b
+	 sll	$at, $at, 1
+	b	lit_done
+	 nop
+3:	ADAPT_1 0x400
+	sw	$t2, 0x400($t6)
+	bnez	$t1, 2b
+	 addiu	$t7, $t7, 4
+mismatch:
+	# The rest as a plain literal: into the unrolled steps at bit
+	# 29 - clz(path times 4).
+	sltiu	$t0, $t7, 0x400
+	beqz	$t0, lit_done
+	 clz	$t0, $t7
+	li	$t4, LIT_STEP
+	mul	$t0, $t0, $t4
+	lui	$t4, %hi(lit_bits + 29 * LIT_STEP + 4)
+	addiu	$t4, $t4, %lo(lit_bits + 29 * LIT_STEP + 4)
+	subu	$t4, $t4, $t0
+	jr	$t4
+	 addu	$t6, $v0, $t7           # the step's first instruction
+
+# ---- matches; t7 = pos, t6 = &is_match ------------------------------------
+match:
+	srl	$t6, $v1, 4
+	addu	$t6, $t6, $s0           # probs + state words
+	BIT	IS_REP, rep
+	# a new distance: state 7 after a literal state, else 10
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 10 << 6
+	li	$t4, 7 << 6
+	movn	$v1, $t4, $t0
+	addiu	$t6, $s0, LEN_MATCH
+	b	length
+	 li	$at, 1
+
+rep:
+	BIT	IS_REP_G0, rep_g1
+	sll	$t6, $t7, 2
+	and	$t6, $t6, $a2
+	addu	$t6, $t6, $v1
+	addu	$t6, $t6, $s0
+	BIT	IS_REP0_LONG, rep_long
+	# one byte at rep0: state 9 after a literal state, else 11
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 11 << 6
+	li	$t4, 9 << 6
+	movn	$v1, $t4, $t0
+	b	copy
+	 li	$gp, 1
+rep_g1:
+	BIT	IS_REP_G1, rep_g2
+	b	rep_shift
+	 move	$t1, $t9
+rep_g2:
+	BIT	IS_REP_G2, rep_3
+	b	rep_shift2
+	 lw	$t1, F_REP2($sp)
+rep_3:
+	lw	$t1, F_REP3($sp)
+	lw	$t0, F_REP2($sp)
+	sw	$t0, F_REP3($sp)
+rep_shift2:
+	sw	$t9, F_REP2($sp)
+rep_shift:
+	move	$t9, $t8
+	move	$t8, $t1
+rep_long:
+	# state 8 after a literal state, else 11
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 11 << 6
+	li	$t4, 8 << 6
+	movn	$v1, $t4, $t0
+	addiu	$t6, $s0, LEN_REP
+	move	$at, $zero
+
+	# ---- length: coder t6, at = 1 for a new distance ----
+length:
+	BIT	0, len_mid_high
+	sll	$t5, $t7, 2
+	and	$t5, $t5, $a2
+	sll	$t5, $t5, 3             # pos_state times 8 words
+	addu	$v0, $t6, $t5
+	addiu	$v0, $v0, LEN_LOW
+	li	$t1, 8 << 2
+	b	len_tree
+	 li	$gp, 2 - 8
+len_mid_high:
+	BIT	4, len_high
+	sll	$t5, $t7, 2
+	and	$t5, $t5, $a2
+	sll	$t5, $t5, 3
+	addu	$v0, $t6, $t5
+	addiu	$v0, $v0, LEN_MID
+	li	$t1, 8 << 2
+	b	len_tree
+	 li	$gp, 10 - 8
+len_high:
+	addiu	$v0, $t6, LEN_HIGH
+	li	$t1, 256 << 2
+	li	$gp, 18 - 256
+len_tree:
+	TREE
+	srl	$t7, $t7, 2
+	beqz	$at, copy
+	 addu	$gp, $gp, $t7
+
+	# ---- distance of a new match: slot by length state min(len - 2, 3) ----
+	addiu	$t7, $gp, -2
+	sltiu	$t0, $t7, 4
+	li	$t4, 3
+	movz	$t7, $t4, $t0
+	sll	$t7, $t7, 8             # 64 words per length state
+	addu	$v0, $s0, $t7
+	addiu	$v0, $v0, POS_SLOT
+	li	$t1, 64 << 2
+	TREE
+	srl	$t7, $t7, 2
+	addiu	$t7, $t7, -64           # slot
+	sltiu	$t0, $t7, 4
+	bnez	$t0, new_rep
+	 move	$t1, $t7                # slots 0..3 are the distance
+	sw	$gp, F_LEN($sp)
+	srl	$t1, $t7, 1
+	addiu	$t1, $t1, -1            # bits below the slot's top two
+	andi	$gp, $t7, 1
+	ori	$gp, $gp, 2
+	sltiu	$t0, $t7, 14
+	beqz	$t0, far
+	 sllv	$gp, $gp, $t1
+	# slots 4..13: a reverse tree at spec_pos + dist - slot - 1
+	subu	$t0, $gp, $t7
+	sll	$t0, $t0, 2
+	addu	$v0, $s0, $t0
+	b	rev_tree
+	 addiu	$v0, $v0, SPEC_POS - 4
+far:
+	# slots 14..63: bits - 4 direct bits after the slot's two, then 4
+	# through the align tree
+	# (the bits go into gp complemented: a 0 shifts in a 1)
+	andi	$gp, $t7, 1
+	ori	$gp, $gp, 2
+	nor	$gp, $gp, $zero
+	addiu	$t1, $t1, -4
+1:	srl	$t0, $s3, 24
+	bnez	$t0, 2f
+	 addiu	$t1, $t1, -1
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+2:	srl	$s3, $s3, 1
+	sltu	$t4, $s4, $s3
+	subu	$t5, $s4, $s3
+	movz	$s4, $t5, $t4           # a 1: code -= range
+	sll	$gp, $gp, 1
+	bnez	$t1, 1b
+	 or	$gp, $gp, $t4
+	nor	$gp, $gp, $zero
+	sll	$gp, $gp, 4
+	addiu	$v0, $s0, ALIGN
+	b	rev_tree_n
+	 li	$t1, 16 << 2            # four bits
+rev_tree:
+	# limit 4 << bits: t1 still holds bits
+	li	$t0, 4
+	sllv	$t1, $t0, $t1
+rev_tree_n:
+	li	$at, 1
+	TREE	1
+	li	$t0, -1
+	beq	$gp, $t0, finish        # the end marker
+	 move	$t1, $gp
+	lw	$gp, F_LEN($sp)
+new_rep:
+	lw	$t0, F_REP2($sp)
+	sw	$t0, F_REP3($sp)
+	sw	$t9, F_REP2($sp)
+	move	$t9, $t8
+	move	$t8, $t1
+
+	# ---- copy gp bytes from rep0 + 1 back, cut at out_end ----
+copy:
+	subu	$t0, $s6, $s5
+	sltu	$t0, $t8, $t0
+	beqz	$t0, data_error         # reaches back before out
+	 subu	$t4, $s7, $s6
+	sltu	$t0, $t4, $gp
+	movn	$gp, $t4, $t0
+	subu	$t3, $s6, $t8
+	addiu	$t3, $t3, -1            # source
+	addu	$t5, $s6, $gp           # end of the copy
+	sltiu	$t0, $t8, 3
+	bnez	$t0, copy_bytes         # distance below 4: overlaps a word
+	 addiu	$t6, $t5, -3
+	sltu	$t0, $s6, $t6
+	beqz	$t0, copy_bytes
+	 nop
+copy_words:
+	lwl	$t2, 3($t3)
+	lwr	$t2, 0($t3)
+	addiu	$t3, $t3, 4
+	addiu	$s6, $s6, 4
+	swl	$t2, -1($s6)
+	sltu	$t0, $s6, $t6
+	bnez	$t0, copy_words
+	 swr	$t2, -4($s6)
+	beq	$s6, $t5, copied
+	 nop
+copy_bytes:
+	lbu	$t2, 0($t3)
+	addiu	$t3, $t3, 1
+	addiu	$s6, $s6, 1
+	bne	$s6, $t5, copy_bytes
+	 sb	$t2, -1($s6)
+copied:
+	sltu	$t0, $s6, $fp
+	bnez	$t0, symbol
+	 subu	$t7, $s6, $s5
+
+# ---- out of the loop: the range check after the last symbol ----
+finish:
+	lw	$t0, F_EXH($sp)
+	bnez	$t0, data_error
+	 srl	$t0, $s3, 24
+	bnez	$t0, done
+	 move	$v0, $zero
+	bne	$s1, $s2, done
+	 nop
+data_error:
+	li	$v0, 1
+done:
+	lw	$t0, A_OUT_LEN($sp)
+	beqz	$t0, 1f
+	 subu	$t1, $s6, $s5
+	sw	$t1, 0($t0)
+1:	lw	$s0, F_S0 + 0($sp)
+	lw	$s1, F_S0 + 4($sp)
+	lw	$s2, F_S0 + 8($sp)
+	lw	$s3, F_S0 + 12($sp)
+	lw	$s4, F_S0 + 16($sp)
+	lw	$s5, F_S0 + 20($sp)
+	lw	$s6, F_S0 + 24($sp)
+	lw	$s7, F_S0 + 28($sp)
+	lw	$fp, F_FP($sp)
+	lw	$gp, F_GP($sp)
+	lw	$ra, F_RA($sp)
+	jr	$ra
+	 addiu	$sp, $sp, FRAME
+
+# Range below 2^24, out of line for the rarer decisions: t0 = in - in_end,
+# ra the return (t5 keeps it while bgezal takes ra).
+take_byte:
+	move	$t5, $ra
+	bgezal	$t0, exhausted
+	 sll	$s3, $s3, 8
+	lbu	$t0, 0($s1)
+	addiu	$s1, $s1, 1
+	sll	$s4, $s4, 8
+	jr	$t5
+	 or	$s4, $s4, $t0
+
+# in == in_end and a byte is needed: the frame's zero word stands in for the
+# input from now on (in_end one past it, so every further byte comes here
+# again), and the loop stops after this symbol.
+exhausted:
+	li	$t0, 1
+	sw	$t0, F_EXH($sp)
+	move	$fp, $s5
+	addiu	$s1, $sp, F_ZERO
+	jr	$ra
+	 addiu	$s2, $s1, 1
+
+	.end	boot_lzma_decode
+	.size	boot_lzma_decode, . - boot_lzma_decode
