@@ -9,7 +9,7 @@
 #   s0  probs               s4  code            fp  loop limit: out_end, or
 #   s1  in (next byte)      s5  out                 out once the input ran out
 #   s2  in_end              s6  outp (next out)  gp  match length
-#   s3  range               s7  out_end          v1  state << 6 (byte offset of
+#   s3  range               s7  out_end - 7      v1  state << 6 (byte offset of
 #   t8  rep0   t9  rep1                              the state's 16 is-match words)
 #   a0  8 - lc              a2  pos-state mask << 2
 #   a1  (1 << (lc+lp)) - 1  a3  &probs[literal coders]
@@ -28,6 +28,14 @@
 #   liblzma's speed.
 # - This file, bit decodes inline, rarer decisions taking their byte through
 #   take_byte, words copied where the distance allows: 1140.9 M (1.292).
+# - The rarest decisions (a repeat's second and third choice, a length's
+#   second) through one routine, bit_rare: 1.3 M more, 124 bytes less.
+# - Direct bits two a round, gathered complemented (no inversion per bit):
+#   8 M less.
+# - Matches copied 8 bytes a round when the distance is 4 or more and the
+#   output has room for 7 bytes more, which later symbols overwrite; no
+#   byte tail. A repeat's distance is not checked again (only at pos 0 can
+#   it reach back too far): 1124.8 M (1.311).
 # - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
 #   the range check, plus 7 when it takes a byte: the check's delay slot
 #   loads the probability, a 1 leaves the straight line for a few
@@ -161,6 +169,23 @@
 	.subsection 0
 .endm
 
+# A bit of probability one half into gp, complemented.
+.macro	DIRECT_BIT check=1
+	.if \check
+	srl	$t0, $s3, 24
+	.endif
+	bnez	$t0, .Lnorm\@
+	 sll	$gp, $gp, 1
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+.Lnorm\@:
+	srl	$s3, $s3, 1
+	sltu	$t4, $s4, $s3
+	subu	$t5, $s4, $s3
+	movz	$s4, $t5, $t4           # a 1: code -= range
+	or	$gp, $gp, $t4
+.endm
+
 # A bit tree at v0 up to the path limit t1 (times 4): the path in t7. With
 # \rev, the bits also go into gp least significant first (mask at).
 .macro	TREE rev=0
@@ -228,8 +253,8 @@ boot_lzma_decode:
 	move	$s5, $a3
 	move	$s6, $a3
 	lw	$t4, A_OUT_SIZE($sp)
-	addu	$s7, $a3, $t4
-	move	$fp, $s7
+	addu	$fp, $a3, $t4
+	addiu	$s7, $fp, -7
 	li	$t4, 1
 	sllv	$a2, $t4, $t3
 	addiu	$a2, $a2, -1
@@ -380,14 +405,14 @@ rep:
 	b	copy
 	 li	$gp, 1
 rep_g1:
-	BIT	IS_REP_G1, rep_g2
-	b	rep_shift
-	 move	$t1, $t9
-rep_g2:
-	BIT	IS_REP_G2, rep_3
-	b	rep_shift2
-	 lw	$t1, F_REP2($sp)
-rep_3:
+	bal	bit_rare
+	 addiu	$t6, $t6, IS_REP_G1
+	bnez	$t4, rep_shift
+	 move	$t1, $t9                # a 0: rep1
+	bal	bit_rare
+	 addiu	$t6, $t6, IS_REP_G2 - IS_REP_G1
+	bnez	$t4, rep_shift2
+	 lw	$t1, F_REP2($sp)        # a 0: rep2
 	lw	$t1, F_REP3($sp)
 	lw	$t0, F_REP2($sp)
 	sw	$t0, F_REP3($sp)
@@ -407,27 +432,25 @@ rep_long:
 
 	# ---- length: coder t6, at = 1 for a new distance ----
 length:
+	sll	$v0, $t7, 2
+	and	$v0, $v0, $a2
+	sll	$v0, $v0, 3             # pos_state times 8 words
+	addu	$v0, $v0, $t6
 	BIT	0, len_mid_high
-	sll	$t5, $t7, 2
-	and	$t5, $t5, $a2
-	sll	$t5, $t5, 3             # pos_state times 8 words
-	addu	$v0, $t6, $t5
 	addiu	$v0, $v0, LEN_LOW
 	li	$t1, 8 << 2
 	b	len_tree
 	 li	$gp, 2 - 8
 len_mid_high:
-	BIT	4, len_high
-	sll	$t5, $t7, 2
-	and	$t5, $t5, $a2
-	sll	$t5, $t5, 3
-	addu	$v0, $t6, $t5
+	bal	bit_rare
+	 addiu	$t6, $t6, 4
+	beqz	$t4, len_high
+	 li	$t1, 8 << 2
 	addiu	$v0, $v0, LEN_MID
-	li	$t1, 8 << 2
 	b	len_tree
 	 li	$gp, 10 - 8
 len_high:
-	addiu	$v0, $t6, LEN_HIGH
+	addiu	$v0, $t6, LEN_HIGH - 4
 	li	$t1, 256 << 2
 	li	$gp, 18 - 256
 len_tree:
@@ -472,19 +495,16 @@ far:
 	andi	$gp, $t7, 1
 	ori	$gp, $gp, 2
 	nor	$gp, $gp, $zero
+	# two a round, an odd count entering at the second
 	addiu	$t1, $t1, -4
-1:	srl	$t0, $s3, 24
+	andi	$t0, $t1, 1
 	bnez	$t0, 2f
-	 addiu	$t1, $t1, -1
-	bal	take_byte
-	 subu	$t0, $s1, $s2
-2:	srl	$s3, $s3, 1
-	sltu	$t4, $s4, $s3
-	subu	$t5, $s4, $s3
-	movz	$s4, $t5, $t4           # a 1: code -= range
-	sll	$gp, $gp, 1
-	bnez	$t1, 1b
-	 or	$gp, $gp, $t4
+	 addu	$t1, $t1, $t0
+1:	DIRECT_BIT
+2:	DIRECT_BIT
+	addiu	$t1, $t1, -2
+	bnez	$t1, 1b + 4
+	 srl	$t0, $s3, 24            # the next bit's first
 	nor	$gp, $gp, $zero
 	sll	$gp, $gp, 4
 	addiu	$v0, $s0, ALIGN
@@ -507,35 +527,47 @@ new_rep:
 	sw	$t9, F_REP2($sp)
 	move	$t9, $t8
 	move	$t8, $t1
+	subu	$t0, $s6, $s5
+	sltu	$t0, $t8, $t0
+	bnez	$t0, copy_checked       # within the output
+	 addu	$t5, $s6, $gp
+	b	data_error
+	 nop
 
 	# ---- copy gp bytes from rep0 + 1 back, cut at out_end ----
 copy:
-	subu	$t0, $s6, $s5
-	sltu	$t0, $t8, $t0
-	beqz	$t0, data_error         # reaches back before out
-	 subu	$t4, $s7, $s6
-	sltu	$t0, $t4, $gp
-	movn	$gp, $t4, $t0
+	# A repeat: its distance was checked when it was new and pos has only
+	# grown since, so only pos 0 (the initial zeros) reaches back too far.
+	beq	$s6, $s5, data_error
+	 addu	$t5, $s6, $gp           # end of the copy
+copy_checked:
+	sltu	$t0, $s7, $t5           # too near out_end for whole blocks
+	sltiu	$t4, $t8, 3             # distance below 4: overlaps a word
+	or	$t0, $t0, $t4
 	subu	$t3, $s6, $t8
-	addiu	$t3, $t3, -1            # source
-	addu	$t5, $s6, $gp           # end of the copy
-	sltiu	$t0, $t8, 3
-	bnez	$t0, copy_bytes         # distance below 4: overlaps a word
-	 addiu	$t6, $t5, -3
-	sltu	$t0, $s6, $t6
-	beqz	$t0, copy_bytes
-	 nop
-copy_words:
+	bnez	$t0, copy_slow
+	 addiu	$t3, $t3, -1            # source
+copy_blocks:
+	# 8 bytes a round, each word read after the bytes it holds were
+	# written; up to 7 bytes past the end, which later symbols rewrite.
 	lwl	$t2, 3($t3)
 	lwr	$t2, 0($t3)
-	addiu	$t3, $t3, 4
-	addiu	$s6, $s6, 4
+	swl	$t2, 3($s6)
+	swr	$t2, 0($s6)
+	lwl	$t2, 7($t3)
+	lwr	$t2, 4($t3)
+	addiu	$s6, $s6, 8
 	swl	$t2, -1($s6)
-	sltu	$t0, $s6, $t6
-	bnez	$t0, copy_words
-	 swr	$t2, -4($s6)
-	beq	$s6, $t5, copied
-	 nop
+	sltu	$t0, $s6, $t5
+	swr	$t2, -4($s6)
+	bnez	$t0, copy_blocks
+	 addiu	$t3, $t3, 8
+	b	copied
+	 move	$s6, $t5
+copy_slow:
+	addiu	$t4, $s7, 7             # out_end
+	sltu	$t0, $t4, $t5
+	movn	$t5, $t4, $t0           # cut there
 copy_bytes:
 	lbu	$t2, 0($t3)
 	addiu	$t3, $t3, 1
@@ -576,6 +608,22 @@ done:
 	lw	$ra, F_RA($sp)
 	jr	$ra
 	 addiu	$sp, $sp, FRAME
+
+# One decision at t6, out of line for the rarest ones (a repeat's second
+# and third choice, a length's second): t4 = 1 for a 0.
+bit_rare:
+	move	$t1, $ra
+	LOAD_BOUND 0, 1
+	beqz	$t4, 1f
+	 addiu	$t5, $t2, -2017
+	move	$s3, $t3
+	sra	$t5, $t5, 5
+	subu	$t2, $t2, $t5
+	jr	$t1
+	 sw	$t2, 0($t6)
+1:	ADAPT_1 0
+	jr	$t1
+	 sw	$t2, 0($t6)
 
 # Range below 2^24, out of line for the rarer decisions: t0 = in - in_end,
 # ra the return (t5 keeps it while bgezal takes ra).
