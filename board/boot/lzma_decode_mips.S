@@ -29,13 +29,19 @@
 # - This file, bit decodes inline, rarer decisions taking their byte through
 #   take_byte, words copied where the distance allows: 1140.9 M (1.292).
 # - The rarest decisions (a repeat's second and third choice, a length's
-#   second) through one routine, bit_rare: 1.3 M more, 124 bytes less.
-# - Direct bits two a round, gathered complemented (no inversion per bit):
-#   8 M less.
-# - Matches copied 8 bytes a round when the distance is 4 or more and the
-#   output has room for 7 bytes more, which later symbols overwrite; no
-#   byte tail. A repeat's distance is not checked again (only at pos 0 can
-#   it reach back too far): 1124.8 M (1.311).
+#   second) through one routine, bit_rare (124 bytes less); direct bits two
+#   a round, gathered complemented (no inversion per bit); matches copied 8
+#   bytes a round: 1137.5 M.
+# - The copy's checks folded: a repeat's distance is not checked again
+#   (only at pos 0 can it reach back too far), one branch for "too near the
+#   end or closer than 4": 1124.8 M (1.311).
+# - The length and slot trees run the literal's unrolled steps (entered at
+#   the step that leaves their bit count, called with jalr, t1 = 0 for a
+#   literal): 1117.1 M and 244 bytes less than two tree loops of their own.
+# - The more frequent decisions adapt a 1 just before their target rather
+#   than out of line with a branch back; the copy's end tests for the next
+#   symbol itself; the literal steps' entry after a mismatch is kept in the
+#   frame: 1110.2 M (1.328).
 # - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
 #   the range check, plus 7 when it takes a byte: the check's delay slot
 #   loads the probability, a 1 leaves the straight line for a few
@@ -70,6 +76,8 @@
 
 #define ST_LIT      448         /* state 7 << 6: below it, after a literal */
 #define LIT_STEP    84          /* bytes of one unrolled literal step */
+#define LIT_TREE3   (lit_bits + 5 * LIT_STEP)   /* the last 3 steps: a 3-bit tree */
+#define LIT_TREE6   (lit_bits + 2 * LIT_STEP)
 
 # Frame: the callee-saved registers, then the decoder's few words.
 #define F_S0        0
@@ -81,7 +89,8 @@
 #define F_REP2      52
 #define F_REP3      56
 #define F_LEN       60          /* the length while a long distance decodes */
-#define FRAME       64
+#define F_STEPS     64          /* where a literal after a match goes on */
+#define FRAME       72
 #define A_OUT_SIZE  (FRAME + 16)
 #define A_OUT_LEN   (FRAME + 20)
 
@@ -139,17 +148,32 @@
 .endm
 
 # One decision at \off($t6): falls through on a 0, goes to \one on a 1.
-.macro	BIT off, one, cold=1
+# With near, the 1 adapts in ONE_AT just before \one, which nothing falls
+# into.
+.macro	BIT off, one, cold=1, near=0
 	LOAD_BOUND \off, \cold
+	.if \near
+	beqz	$t4, .L\one\()_adapt
+	.else
 	beqz	$t4, .Lone\@
+	.endif
 	 addiu	$t5, $t2, -2017         # for a 0; a 1 overwrites it
 	ADAPT_0 \off, 0
+	.if \near == 0
 	.subsection 1
 .Lone\@:
 	ADAPT_1 \off
 	b	\one
 	 sw	$t2, \off($t6)
 	.subsection 0
+	.endif
+.endm
+
+.macro	ONE_AT off, one
+.L\one\()_adapt:
+	ADAPT_1 \off
+	sw	$t2, \off($t6)
+\one:
 .endm
 
 # One step of a literal: tree base v0, path t7.
@@ -243,6 +267,9 @@ boot_lzma_decode:
 	sw	$zero, F_ZERO($sp)
 	sw	$zero, F_REP2($sp)
 	sw	$zero, F_REP3($sp)
+	lui	$t0, %hi(lit_bits + 29 * LIT_STEP + 4)
+	addiu	$t0, $t0, %lo(lit_bits + 29 * LIT_STEP + 4)
+	sw	$t0, F_STEPS($sp)
 
 	lw	$t1, 0($a0)             # lc
 	lw	$t2, 4($a0)             # lp
@@ -292,7 +319,7 @@ symbol:
 	and	$t6, $t6, $a2
 	addu	$t6, $t6, $v1
 	addu	$t6, $t6, $s0           # &is_match[state][pos_state]
-	BIT	0, match, 0
+	BIT	0, match, 0, 1
 
 	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask ----
 	beq	$s6, $s5, 1f
@@ -310,6 +337,7 @@ symbol:
 	beqz	$t0, matched
 	 li	$t7, 4
 	# state 0..3 -> 0, 4..6 -> 1..3
+	move	$t1, $zero
 	sltiu	$t0, $v1, 4 << 6
 	addiu	$v1, $v1, -3 << 6
 	movn	$v1, $zero, $t0
@@ -322,17 +350,23 @@ lit_bits:
 	LIT_BIT
 	LIT_BIT
 	LIT_BIT
-lit_done:
-	.if (lit_done - lit_bits) - 8 * LIT_STEP
+lit_last:
+	.if (lit_last - lit_bits) - 8 * LIT_STEP
 	.error "a literal step is not LIT_STEP bytes"
 	.endif
-	srl	$t7, $t7, 2
+	# A tree's caller (t1, from jalr) gets the path; a literal has t1 = 0.
+	bnez	$t1, tree_return
+	 srl	$t7, $t7, 2
+lit_done:
 	sb	$t7, 0($s6)
 	addiu	$s6, $s6, 1
 	sltu	$t0, $s6, $fp
 	bnez	$t0, symbol
 	 subu	$t7, $s6, $s5
 	b	finish
+	 nop
+tree_return:
+	jr	$t1
 	 nop
 
 	# ---- literal after a match: steered by the byte at rep0 ----
@@ -357,7 +391,7 @@ matched:
 	bnez	$t0, 1b
 	 sll	$at, $at, 1
 	b	lit_done
-	 nop
+	 srl	$t7, $t7, 2
 3:	ADAPT_1 0x400
 	sw	$t2, 0x400($t6)
 	bnez	$t1, 2b
@@ -366,21 +400,21 @@ mismatch:
 	# The rest as a plain literal: into the unrolled steps at bit
 	# 29 - clz(path times 4).
 	sltiu	$t0, $t7, 0x400
-	beqz	$t0, lit_done
-	 clz	$t0, $t7
+	beqz	$t0, lit_last
+	 move	$t1, $zero
+	clz	$t0, $t7
 	li	$t4, LIT_STEP
 	mul	$t0, $t0, $t4
-	lui	$t4, %hi(lit_bits + 29 * LIT_STEP + 4)
-	addiu	$t4, $t4, %lo(lit_bits + 29 * LIT_STEP + 4)
+	lw	$t4, F_STEPS($sp)
 	subu	$t4, $t4, $t0
 	jr	$t4
 	 addu	$t6, $v0, $t7           # the step's first instruction
 
 # ---- matches; t7 = pos, t6 = &is_match ------------------------------------
-match:
+	ONE_AT	0, match
 	srl	$t6, $v1, 4
 	addu	$t6, $t6, $s0           # probs + state words
-	BIT	IS_REP, rep
+	BIT	IS_REP, rep, 1, 1
 	# a new distance: state 7 after a literal state, else 10
 	sltiu	$t0, $v1, ST_LIT
 	li	$v1, 10 << 6
@@ -390,8 +424,8 @@ match:
 	b	length
 	 li	$at, 1
 
-rep:
-	BIT	IS_REP_G0, rep_g1
+	ONE_AT	IS_REP, rep
+	BIT	IS_REP_G0, rep_g1, 1, 1
 	sll	$t6, $t7, 2
 	and	$t6, $t6, $a2
 	addu	$t6, $t6, $v1
@@ -404,7 +438,7 @@ rep:
 	movn	$v1, $t4, $t0
 	b	copy
 	 li	$gp, 1
-rep_g1:
+	ONE_AT	IS_REP_G0, rep_g1
 	bal	bit_rare
 	 addiu	$t6, $t6, IS_REP_G1
 	bnez	$t4, rep_shift
@@ -436,26 +470,29 @@ length:
 	and	$v0, $v0, $a2
 	sll	$v0, $v0, 3             # pos_state times 8 words
 	addu	$v0, $v0, $t6
-	BIT	0, len_mid_high
+	BIT	0, len_mid_high, 1, 1
 	addiu	$v0, $v0, LEN_LOW
-	li	$t1, 8 << 2
+	lui	$t0, %hi(LIT_TREE3)
+	addiu	$t0, $t0, %lo(LIT_TREE3)
 	b	len_tree
 	 li	$gp, 2 - 8
-len_mid_high:
+	ONE_AT	0, len_mid_high
 	bal	bit_rare
 	 addiu	$t6, $t6, 4
 	beqz	$t4, len_high
-	 li	$t1, 8 << 2
+	 lui	$t0, %hi(LIT_TREE3)
+	addiu	$t0, $t0, %lo(LIT_TREE3)
 	addiu	$v0, $v0, LEN_MID
 	b	len_tree
 	 li	$gp, 10 - 8
 len_high:
 	addiu	$v0, $t6, LEN_HIGH - 4
-	li	$t1, 256 << 2
+	lui	$t0, %hi(lit_bits)
+	addiu	$t0, $t0, %lo(lit_bits)
 	li	$gp, 18 - 256
 len_tree:
-	TREE
-	srl	$t7, $t7, 2
+	jalr	$t1, $t0
+	 li	$t7, 4
 	beqz	$at, copy
 	 addu	$gp, $gp, $t7
 
@@ -467,9 +504,10 @@ len_tree:
 	sll	$t7, $t7, 8             # 64 words per length state
 	addu	$v0, $s0, $t7
 	addiu	$v0, $v0, POS_SLOT
-	li	$t1, 64 << 2
-	TREE
-	srl	$t7, $t7, 2
+	lui	$t0, %hi(LIT_TREE6)
+	addiu	$t0, $t0, %lo(LIT_TREE6)
+	jalr	$t1, $t0
+	 li	$t7, 4
 	addiu	$t7, $t7, -64           # slot
 	sltiu	$t0, $t7, 4
 	bnez	$t0, new_rep
@@ -562,8 +600,12 @@ copy_blocks:
 	swr	$t2, -4($s6)
 	bnez	$t0, copy_blocks
 	 addiu	$t3, $t3, 8
-	b	copied
-	 move	$s6, $t5
+	move	$s6, $t5
+	sltu	$t0, $s6, $fp
+	bnez	$t0, symbol
+	 subu	$t7, $s6, $s5
+	b	finish
+	 nop
 copy_slow:
 	addiu	$t4, $s7, 7             # out_end
 	sltu	$t0, $t4, $t5
