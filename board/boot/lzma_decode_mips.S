@@ -42,6 +42,9 @@
 #   than out of line with a branch back; the copy's end tests for the next
 #   symbol itself; the literal steps' entry after a mismatch is kept in the
 #   frame: 1110.2 M (1.328).
+# - The first symbol decoded before the loop (pos 0: a literal has coder 0),
+#   so the loop's literals load their previous byte unchecked: 1105.6 M
+#   (1.334).
 # - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
 #   the range check, plus 7 when it takes a byte: the check's delay slot
 #   loads the probability, a 1 leaves the straight line for a few
@@ -311,9 +314,17 @@ boot_lzma_decode:
 
 	sltu	$t0, $s6, $fp
 	beqz	$t0, finish
-	 subu	$t7, $s6, $s5
+	 move	$t6, $s0                # &is_match[0][0]
+	# The first symbol: pos 0, state 0, and a literal has coder 0 (there is
+	# no previous byte), so the loop's literals always have one.
+	move	$t7, $zero
+	BIT	0, match, 1, 1
+	move	$v0, $a3
+	li	$t7, 4
+	b	lit_bits
+	 move	$t1, $zero
 
-# ---- one symbol per round; t7 = pos --------------------------------------
+# ---- one symbol per round; t7 = pos (1 or more) --------------------------
 symbol:
 	sll	$t6, $t7, 2
 	and	$t6, $t6, $a2
@@ -322,10 +333,8 @@ symbol:
 	BIT	0, match, 0, 1
 
 	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask ----
-	beq	$s6, $s5, 1f
-	 move	$t0, $zero
 	lbu	$t0, -1($s6)
-1:	sll	$t7, $t7, 8
+	sll	$t7, $t7, 8
 	or	$t7, $t7, $t0
 	srlv	$t7, $t7, $a0
 	and	$t7, $t7, $a1

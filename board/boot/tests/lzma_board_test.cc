@@ -2,11 +2,11 @@
 // against the host's C++ decoder built for the same processor, under
 // qemu-mipsel: for every stream both must give the same status, size,
 // length and output. The streams: xz's test files, liblzma's streams of
-// every lc/lp/pb the unit tests use, with and without end marker, their cuts
-// (every header byte, the first data bytes, spread over the rest) and
-// damaged copies, then random and mutated streams. Input and output areas
-// sit between inaccessible pages, so a stray access of either decoder
-// faults.
+// every lc/lp/pb the unit tests use, with and without end marker, the unit
+// tests' hand-made streams, cuts (every header byte, the first data bytes,
+// spread over the rest) and damaged copies, then random and mutated
+// streams. Input and output areas sit between inaccessible pages, so a
+// stray access of either decoder faults.
 //
 //   lzma_board_test ROUNDS [XZ_TEST_FILE...]
 
@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
       streams.push_back(encode_liblzma(in, 3, 0, 2, 1u << 16, true));
     for (size_t i = 0; i < streams.size(); i++)
       check("stream " + std::to_string(i), streams[i]);
+    for (const HandMade& h : hand_made_streams())
+      check(h.name, h.stream);
     // Size beyond an end marker, and size all ones.
     check("size past the end marker", with_size(streams[1], payload.size() + 12345));
     check("size all ones", with_size(streams[0], 0xffffffffu));
