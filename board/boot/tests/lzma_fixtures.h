@@ -345,23 +345,19 @@ inline std::vector<HandMade> hand_made_streams() {
     short_match(e, 0, 0, 0);
     v.push_back({"first symbol a match", e.finish(8)});
   }
-  {
+  for (uint32_t long_repeat : {0, 1}) {
+    // A repeat of rep0 first: one byte, or a length of 2.
     TestEncoder e;
     e.bit(kIsMatch, 1);
     e.bit(kIsRep, 1);
     e.bit(kIsRepG0, 0);
-    e.bit(kIsRep0Long, 0);
-    v.push_back({"first symbol a one-byte repeat", e.finish(8)});
-  }
-  {
-    TestEncoder e;
-    e.bit(kIsMatch, 1);
-    e.bit(kIsRep, 1);
-    e.bit(kIsRepG0, 0);
-    e.bit(kIsRep0Long, 1);
-    e.bit(kLenRep, 0);
-    e.tree(kLenRep + 2, 3, 0);
-    v.push_back({"first symbol a long repeat", e.finish(8)});
+    e.bit(kIsRep0Long, long_repeat);
+    if (long_repeat) {
+      e.bit(kLenRep, 0);
+      e.tree(kLenRep + 2, 3, 0);
+    }
+    v.push_back({long_repeat ? "first symbol a long repeat" : "first symbol a one-byte repeat",
+                 e.finish(8)});
   }
   {
     TestEncoder e;
