@@ -45,6 +45,10 @@
 # - The first symbol decoded before the loop (pos 0: a literal has coder 0),
 #   so the loop's literals load their previous byte unchecked: 1105.6 M
 #   (1.334).
+# - The tree entries kept in the frame, the slot's "less 64" done in the
+#   return's delay slot (lengths add 64 to their base), a mismatch at the
+#   eighth bit entering lit_last's delay slot instead of a test of its own:
+#   1099.5 M (1.341).
 # - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
 #   the range check, plus 7 when it takes a byte: the check's delay slot
 #   loads the probability, a 1 leaves the straight line for a few
@@ -93,7 +97,9 @@
 #define F_REP3      56
 #define F_LEN       60          /* the length while a long distance decodes */
 #define F_STEPS     64          /* where a literal after a match goes on */
-#define FRAME       72
+#define F_TREE3     68          /* LIT_TREE3 and LIT_TREE6 */
+#define F_TREE6     72
+#define FRAME       80
 #define A_OUT_SIZE  (FRAME + 16)
 #define A_OUT_LEN   (FRAME + 20)
 
@@ -273,6 +279,12 @@ boot_lzma_decode:
 	lui	$t0, %hi(lit_bits + 29 * LIT_STEP + 4)
 	addiu	$t0, $t0, %lo(lit_bits + 29 * LIT_STEP + 4)
 	sw	$t0, F_STEPS($sp)
+	lui	$t0, %hi(LIT_TREE3)
+	addiu	$t0, $t0, %lo(LIT_TREE3)
+	sw	$t0, F_TREE3($sp)
+	lui	$t0, %hi(LIT_TREE6)
+	addiu	$t0, $t0, %lo(LIT_TREE6)
+	sw	$t0, F_TREE6($sp)
 
 	lw	$t1, 0($a0)             # lc
 	lw	$t2, 4($a0)             # lp
@@ -363,7 +375,8 @@ lit_last:
 	.if (lit_last - lit_bits) - 8 * LIT_STEP
 	.error "a literal step is not LIT_STEP bytes"
 	.endif
-	# A tree's caller (t1, from jalr) gets the path; a literal has t1 = 0.
+	# A tree's caller (t1, from jalr) gets the path less 64 (a slot); a
+	# literal has t1 = 0.
 	bnez	$t1, tree_return
 	 srl	$t7, $t7, 2
 lit_done:
@@ -376,7 +389,7 @@ lit_done:
 	 nop
 tree_return:
 	jr	$t1
-	 nop
+	 addiu	$t7, $t7, -64
 
 	# ---- literal after a match: steered by the byte at rep0 ----
 matched:
@@ -407,15 +420,14 @@ matched:
 	 addiu	$t7, $t7, 4
 mismatch:
 	# The rest as a plain literal: into the unrolled steps at bit
-	# 29 - clz(path times 4).
-	sltiu	$t0, $t7, 0x400
-	beqz	$t0, lit_last
-	 move	$t1, $zero
+	# 29 - clz(path times 4); after the eighth bit that is lit_last's
+	# second instruction, which goes on to lit_done.
 	clz	$t0, $t7
 	li	$t4, LIT_STEP
 	mul	$t0, $t0, $t4
 	lw	$t4, F_STEPS($sp)
 	subu	$t4, $t4, $t0
+	move	$t1, $zero
 	jr	$t4
 	 addu	$t6, $v0, $t7           # the step's first instruction
 
@@ -481,24 +493,22 @@ length:
 	addu	$v0, $v0, $t6
 	BIT	0, len_mid_high, 1, 1
 	addiu	$v0, $v0, LEN_LOW
-	lui	$t0, %hi(LIT_TREE3)
-	addiu	$t0, $t0, %lo(LIT_TREE3)
+	lw	$t0, F_TREE3($sp)
 	b	len_tree
-	 li	$gp, 2 - 8
+	 li	$gp, 2 - 8 + 64         # the length from the tree's path less 64
 	ONE_AT	0, len_mid_high
 	bal	bit_rare
 	 addiu	$t6, $t6, 4
 	beqz	$t4, len_high
-	 lui	$t0, %hi(LIT_TREE3)
-	addiu	$t0, $t0, %lo(LIT_TREE3)
+	 lw	$t0, F_TREE3($sp)
 	addiu	$v0, $v0, LEN_MID
 	b	len_tree
-	 li	$gp, 10 - 8
+	 li	$gp, 10 - 8 + 64
 len_high:
 	addiu	$v0, $t6, LEN_HIGH - 4
 	lui	$t0, %hi(lit_bits)
 	addiu	$t0, $t0, %lo(lit_bits)
-	li	$gp, 18 - 256
+	li	$gp, 18 - 256 + 64
 len_tree:
 	jalr	$t1, $t0
 	 li	$t7, 4
@@ -513,11 +523,9 @@ len_tree:
 	sll	$t7, $t7, 8             # 64 words per length state
 	addu	$v0, $s0, $t7
 	addiu	$v0, $v0, POS_SLOT
-	lui	$t0, %hi(LIT_TREE6)
-	addiu	$t0, $t0, %lo(LIT_TREE6)
+	lw	$t0, F_TREE6($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
-	addiu	$t7, $t7, -64           # slot
 	sltiu	$t0, $t7, 4
 	bnez	$t0, new_rep
 	 move	$t1, $t7                # slots 0..3 are the distance
