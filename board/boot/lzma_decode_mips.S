@@ -49,6 +49,9 @@
 #   return's delay slot (lengths add 64 to their base), a mismatch at the
 #   eighth bit entering lit_last's delay slot instead of a test of its own:
 #   1099.5 M (1.341).
+# - A literal after a match decodes each bit in one of two copies, by the
+#   match byte's bit, each knowing which decoded bit differs (no test of
+#   the match bit after the decode): 1094.9 M (1.347), 96 bytes more.
 # - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
 #   the range check, plus 7 when it takes a byte: the check's delay slot
 #   loads the probability, a 1 leaves the straight line for a few
@@ -119,6 +122,13 @@
 	or	$s4, $s4, $t0
 .endm
 
+# The bound into t3 and t4 = 1 for a 0, the probability in t2.
+.macro	LOAD_BOUND_REST
+	srl	$t3, $s3, 11
+	mul	$t3, $t3, $t2
+	sltu	$t4, $s4, $t3
+.endm
+
 # Normalise and load the probability at \off($t6) into t2, then the bound
 # into t3 and t4 = 1 for a 0.
 .macro	LOAD_BOUND off, cold=0
@@ -132,9 +142,7 @@
 	TAKE_BYTE
 	.endif
 .Lnorm\@:
-	srl	$t3, $s3, 11
-	mul	$t3, $t3, $t2
-	sltu	$t4, $s4, $t3
+	LOAD_BOUND_REST
 .endm
 
 # A 0: range = bound, probability up (the delay slot before it is the
@@ -401,23 +409,50 @@ matched:
 	subu	$t0, $s6, $t8
 	lbu	$at, -1($t0)
 	sll	$at, $at, 3             # its next bit at 0x400 (0x100 words)
-1:	andi	$t1, $at, 0x400
+	# Each bit has a copy for either match bit, which knows the decoded bit
+	# that differs from it.
+m_bit:
+	andi	$t1, $at, 0x400
 	addu	$t6, $v0, $t7
-	addu	$t6, $t6, $t1
-	LOAD_BOUND 0x400, 1
-	beqz	$t4, 3f
+	bnez	$t1, m_bit1
+	 srl	$t0, $s3, 24
+	# match bit 0: probabilities at 0x100 + path, a 1 differs
+	bnez	$t0, 1f
+	 lw	$t2, 0x400($t6)
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+1:	LOAD_BOUND_REST
+	beqz	$t4, 2f
 	 sll	$t7, $t7, 1
 	ADAPT_0 0x400
-	bnez	$t1, mismatch           # match bit 1, decoded 0
-2:	 sltiu	$t0, $t7, 0x400
-	bnez	$t0, 1b
+m_agree:
+	sltiu	$t0, $t7, 0x400
+	bnez	$t0, m_bit
 	 sll	$at, $at, 1
 	b	lit_done
 	 srl	$t7, $t7, 2
-3:	ADAPT_1 0x400
+2:	ADAPT_1 0x400
 	sw	$t2, 0x400($t6)
-	bnez	$t1, 2b
+	b	mismatch
 	 addiu	$t7, $t7, 4
+3:	ADAPT_1 0x800
+	sw	$t2, 0x800($t6)
+	addiu	$t7, $t7, 4
+	sltiu	$t0, $t7, 0x400
+	bnez	$t0, m_bit
+	 sll	$at, $at, 1
+	b	lit_done
+	 srl	$t7, $t7, 2
+m_bit1:
+	# match bit 1: probabilities at 0x200 + path, a 0 differs
+	bnez	$t0, 1f
+	 lw	$t2, 0x800($t6)
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+1:	LOAD_BOUND_REST
+	beqz	$t4, 3b
+	 sll	$t7, $t7, 1
+	ADAPT_0 0x800
 mismatch:
 	# The rest as a plain literal: into the unrolled steps at bit
 	# 29 - clz(path times 4); after the eighth bit that is lit_last's
