@@ -1,28 +1,53 @@
 # boot_lzma_decode for the boot stage: the LZMA symbol loop in MIPS32r2.
-# The host build runs the same algorithm from lzma_decode.cc (the tests and
-# the fuzz target run that one, tests/lzma_board_test runs this one against
-# it under qemu-mipsel); both give the same output, length and status for
-# any input, well-formed or not.
+# The host build runs the same algorithm from lzma_decode.cc (the unit tests
+# and the fuzz target run that one); tests/lzma_board_test holds this one to
+# it under qemu-mipsel: the same output, length and status for any input,
+# well-formed or not.
 #
-# Register plan (nothing of the coder lives in memory but rep2, rep3 and the
-# exhausted flag):
-#   s0  probs               s4  code            fp  loop limit: out_end, or
-#   s1  in (next byte)      s5  out                 out once the input ran out
+# Register plan (of the coder only rep2, rep3 and the exhausted flag live in
+# the frame):
+#   s0  probs               s4  code             fp  loop limit: out_end, or
+#   s1  in (next byte)      s5  out                  out once the input ran out
 #   s2  in_end              s6  outp (next out)  gp  match length
 #   s3  range               s7  out_end - 7      v1  state << 6 (byte offset of
-#   t8  rep0   t9  rep1                              the state's 16 is-match words)
+#   t8  rep0   t9  rep1                              the state's is-match words)
 #   a0  8 - lc              a2  pos-state mask << 2
 #   a1  (1 << (lc+lp)) - 1  a3  &probs[literal coders]
-#   t0  normalisation only; ra  its link (bgezal writes it every time)
-#   t2 prob, t3 bound, t4 bit-is-0, t5 step, t6 &prob, t7 tree path << 2,
-#   v0 tree base, t1 and at per step (limit, mask, match byte, flags).
+#   t0  range check and byte taking; ra their link (bgezal writes it)
+#   t2 prob, t3 bound, t4 1 for a 0, t5 step, t6 &prob, t7 tree path << 2
+#   (pos between symbols), v0 tree base; t1 a tree's return (0 for a
+#   literal), else a count or a distance; at the match byte, the length's
+#   kind (1 new, 0 repeat) or a reverse tree's mask.
 # Probability indexes are byte offsets throughout (a tree path is kept
 # times 4), so no bit decode shifts an index.
 #
-# Cost notes, guest instructions on the real kernel (16.7 MB out of a 4.9 MB
-# stream, lc 1 lp 2 pb 2), counted under qemu-mipsel, less a run that only
-# reads and allocates; liblzma (Debian's mipsel build, its decoder and its
-# copies) takes 1474.5 M on the same run:
+# How it runs:
+# - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
+#   the range check, plus 7 when it takes a byte: the check's delay slot
+#   loads the probability, a 1 leaves the straight line for a few
+#   instructions (.subsection 1) and comes back, or adapts just before its
+#   target. A 0 adapts as p - ((p - 2017) >> 5) (arithmetic), which is
+#   p + ((2048 - p) >> 5) without a constant register.
+# - Literals run eight unrolled steps of LIT_STEP bytes each. The length and
+#   slot trees run the last 3, 6 or 8 of them, called with jalr (t1 the
+#   return; a literal has t1 = 0 and goes on to lit_done). A literal after a
+#   match runs a loop of its own while the decoded bits agree with the match
+#   byte, then jumps into the steps at the bit it has reached.
+# - The rarer decisions take their byte through take_byte, the rarest
+#   (a repeat's second and third choice, a length's second) are bit_rare.
+# - Running out of input: the byte taking compares in with in_end (bgezal
+#   on in - in_end); the handler feeds zero bytes from the frame, raises
+#   the flag and makes the current symbol the last, so no byte beyond
+#   in_end is read and the result is the data error, as in the C++ source.
+# - A match copies 8 bytes a round (lwl/lwr, swl/swr) when its distance is
+#   4 or more and the output has room for 7 bytes more, which later symbols
+#   overwrite; else byte by byte, cut at out_end.
+#
+# What each step gave, in guest instructions on the real kernel (16.7 MB out
+# of a 4.9 MB stream, lc 1 lp 2 pb 2), counted under qemu-mipsel, less a run
+# that only reads and allocates; liblzma (Debian's mipsel build, its decoder
+# and its copies) takes 1474.5 M on the same run, and the ratio is its count
+# over ours:
 # - The C++ source at -Os with three leaf routines (one bit, one bit tree,
 #   direct bits; coder state in reserved registers): 1723.6 M, 0.855 of
 #   liblzma's speed.
@@ -52,22 +77,11 @@
 # - A literal after a match decodes each bit in one of two copies, by the
 #   match byte's bit, each knowing which decoded bit differs (no test of
 #   the match bit after the decode): 1094.9 M (1.347), 96 bytes more.
-# - Every adaptive bit is the same 14 (a 0) or 16 (a 1) instructions with
-#   the range check, plus 7 when it takes a byte: the check's delay slot
-#   loads the probability, a 1 leaves the straight line for a few
-#   instructions (.subsection 1) and comes back. A 0 adapts as
-#   p - ((p - 2017) >> 5) (arithmetic), which is p + ((2048 - p) >> 5)
-#   without a constant register.
-# - Plain literals run eight unrolled steps; a literal after a match runs a
-#   loop of its own while the decoded bits agree with the match byte and
-#   then jumps into the unrolled steps at the bit it has reached (every step
-#   is the same size, LIT_STEP bytes).
-# - Running out of input: the normalisation compares in with in_end
-#   (bgezal on in - in_end); the handler feeds zero bytes from the frame,
-#   raises the flag and makes the current symbol the last, so no byte beyond
-#   in_end is read and the result is the data error, as in the C++ source.
-# - A match copies a word at a time (lwl/lwr, swl/swr) while its distance is
-#   4 or more, the rest byte by byte.
+# This file is 3124 bytes of the boot stage's 5508. Of the rest, about
+# 48 M adaptive bits at 14-16 instructions and 7.7 M direct bits at 9 are
+# the floor of this way of decoding; the remaining quarter is spread over
+# the literal's set-up, the matched literal's loop, the copy and the
+# reverse trees, and unrolling those further would not fit 5660 bytes.
 
 #define PROB_LIT    7384        /* 1846 words: the literal coders' offset */
 #define IS_REP      768         /* 192 words */
@@ -742,5 +756,8 @@ exhausted:
 	jr	$ra
 	 addiu	$s2, $s1, 1
 
+	.subsection 1
+.Lend:
+	.subsection 0
 	.end	boot_lzma_decode
-	.size	boot_lzma_decode, . - boot_lzma_decode
+	.size	boot_lzma_decode, .Lend - boot_lzma_decode
