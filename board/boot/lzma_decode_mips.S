@@ -42,6 +42,9 @@
 # - A match copies 8 bytes a round (lwl/lwr, swl/swr) when its distance is
 #   4 or more and the output has room for 7 bytes more, which later symbols
 #   overwrite; else byte by byte, cut at out_end.
+# - Reverse trees: the align tree runs the last four steps and reads its
+#   path backwards from reversed4; the special positions (1 to 5 bits) have
+#   a loop of their own that gathers the bits in gp as it goes.
 #
 # What each step gave, in guest instructions on the real kernel (16.7 MB out
 # of a 4.9 MB stream, lc 1 lp 2 pb 2), counted under qemu-mipsel, less a run
@@ -77,7 +80,10 @@
 # - A literal after a match decodes each bit in one of two copies, by the
 #   match byte's bit, each knowing which decoded bit differs (no test of
 #   the match bit after the decode): 1094.9 M (1.347), 96 bytes more.
-# This file is 3124 bytes of the boot stage's 5508. Of the rest, about
+# - The align tree through the last four steps, its path reversed by a
+#   16-byte table (the special positions keep the reverse tree loop):
+#   1088.8 M (1.354), 52 bytes more.
+# This file is 3176 bytes of the boot stage's 5560. Of the rest, about
 # 48 M adaptive bits at 14-16 instructions and 7.7 M direct bits at 9 are
 # the floor of this way of decoding; the remaining quarter is spread over
 # the literal's set-up, the matched literal's loop, the copy and the
@@ -102,6 +108,7 @@
 #define LIT_STEP    84          /* bytes of one unrolled literal step */
 #define LIT_TREE3   (lit_bits + 5 * LIT_STEP)   /* the last 3 steps: a 3-bit tree */
 #define LIT_TREE6   (lit_bits + 2 * LIT_STEP)
+#define LIT_TREE4   (lit_bits + 4 * LIT_STEP)
 
 # Frame: the callee-saved registers, then the decoder's few words.
 #define F_S0        0
@@ -116,6 +123,7 @@
 #define F_STEPS     64          /* where a literal after a match goes on */
 #define F_TREE3     68          /* LIT_TREE3 and LIT_TREE6 */
 #define F_TREE6     72
+#define F_TREE4     76
 #define FRAME       80
 #define A_OUT_SIZE  (FRAME + 16)
 #define A_OUT_LEN   (FRAME + 20)
@@ -307,6 +315,9 @@ boot_lzma_decode:
 	lui	$t0, %hi(LIT_TREE6)
 	addiu	$t0, $t0, %lo(LIT_TREE6)
 	sw	$t0, F_TREE6($sp)
+	lui	$t0, %hi(LIT_TREE4)
+	addiu	$t0, $t0, %lo(LIT_TREE4)
+	sw	$t0, F_TREE4($sp)
 
 	lw	$t1, 0($a0)             # lc
 	lw	$t2, 4($a0)             # lp
@@ -611,16 +622,24 @@ far:
 	 srl	$t0, $s3, 24            # the next bit's first
 	nor	$gp, $gp, $zero
 	sll	$gp, $gp, 4
+	# The align tree through the last four steps; its path (less 64, from
+	# 16 + path) read backwards from a table.
 	addiu	$v0, $s0, ALIGN
-	b	rev_tree_n
-	 li	$t1, 16 << 2            # four bits
+	lw	$t0, F_TREE4($sp)
+	jalr	$t1, $t0
+	 li	$t7, 4
+	lui	$t4, %hi(reversed4 + 48)
+	addu	$t4, $t4, $t7
+	lbu	$t0, %lo(reversed4 + 48)($t4)
+	b	distance_done
+	 or	$gp, $gp, $t0
 rev_tree:
 	# limit 4 << bits: t1 still holds bits
 	li	$t0, 4
 	sllv	$t1, $t0, $t1
-rev_tree_n:
 	li	$at, 1
 	TREE	1
+distance_done:
 	li	$t0, -1
 	beq	$gp, $t0, finish        # the end marker
 	 move	$t1, $gp
@@ -761,3 +780,8 @@ exhausted:
 	.subsection 0
 	.end	boot_lzma_decode
 	.size	boot_lzma_decode, .Lend - boot_lzma_decode
+
+	.section .rodata.boot_lzma_decode, "a"
+# 4-bit values with their bits in reverse order.
+reversed4:
+	.byte	0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15
