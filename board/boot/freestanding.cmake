@@ -17,6 +17,18 @@ else()
   message(STATUS "mipsel-linux-gnu toolchain not found: no boot stage, no test kernel")
 endif()
 
+# Ordinary mipsel programs around the boot stage's objects, run under
+# qemu-user: Debian's mipsel liblzma (scripts/install-deps unpacks it) and
+# its header, which is the same for every architecture (the cross compiler
+# looks there only after its own headers).
+find_program(VAMO_QEMU_MIPSEL qemu-mipsel)
+find_file(VAMO_MIPSEL_LIBLZMA liblzma.so.5
+  PATHS /usr/lib/mipsel-linux-gnu /lib/mipsel-linux-gnu
+        /opt/vamo-mipsel/usr/lib/mipsel-linux-gnu /opt/vamo-mipsel/lib/mipsel-linux-gnu
+  NO_DEFAULT_PATH)
+find_path(VAMO_MIPSEL_LZMA_INCLUDE lzma.h PATHS /opt/vamo-mipsel/usr/include /usr/include
+  NO_DEFAULT_PATH)
+
 # No library, no start files, no exceptions or RTTI, absolute addressing
 # (no GOT, no small-data register), and no calls the compiler would make
 # on its own (memcpy/memset for recognised loops, unwind tables). Built for

@@ -1,23 +1,13 @@
 // LZMA decoding: range decoder, bit trees, literal and match coders, and the
 // symbol loop. Written for a single call over a whole stream in memory.
 //
-// Performance notes (kept because they were measured against liblzma on
-// Debian's Malta kernel, bench/lzma, which runs this decoder as the host
-// build has it and, under qemu-user, as the boot stage has it):
-// - The host build inlines the whole coder into the symbol loop: the coder is
-//   a local struct that never escapes, so its state stays in registers.
-// - The boot stage, built for size, cannot inline it: it calls three leaf
-//   routines (one bit, one bit tree, direct bits). Its coder state lives in
-//   four registers reserved for this file (s4 to s7) and a fifth for the
-//   input-exhausted flag (fp), so no routine loads or stores it, and a bit
-//   tree, literals included, runs its whole loop in registers.
-//   boot_lzma_decode gives the caller its registers back. The match copy is
-//   out of line too: the symbol loop, with five registers fewer, kept its
-//   counters on the stack when the copy was inlined.
-// - Measured and dropped for the boot stage (no gain that the measurement's
-//   spread could show, or too large for its 4 KiB): a plain bit-tree loop
-//   beside the steered one (128 bytes more), the single-bit decisions as
-//   one-level trees (slower), -O2 for the leaf routines.
+// The boot stage's symbol loop is lzma_decode_mips.S (its notes have the
+// measurements); this file gives it the properties split and the workspace
+// reset, and is the same decoder for the host (tests, fuzzing, the stand-in
+// kernel's tools), which tests/lzma_board_test holds the assembly to, stream
+// for stream.
+// - The whole coder is inlined into the symbol loop: the coder is a local
+//   struct that never escapes, so its state stays in registers.
 // - One loop decodes every bit tree, literals after a match included: the
 //   match byte steers the probability index through an offset that drops to
 //   0 at the first bit that differs from it (0 from the start in a plain
@@ -32,23 +22,6 @@
 #include "lzma_decode.h"
 
 #define BOOT_LZMA_INLINE __attribute__((always_inline))
-#if defined(BOOT_HOST)
-#define BOOT_LZMA_LEAF BOOT_LZMA_INLINE
-#define BOOT_LZMA_RARE BOOT_LZMA_INLINE
-#define BOOT_LZMA_STATIC
-#else
-#define BOOT_LZMA_LEAF __attribute__((noinline)) static
-#define BOOT_LZMA_RARE static
-#define BOOT_LZMA_STATIC static
-// The coder's state, for every function of this file; nothing here may be
-// called with other code's values in these registers except through
-// boot_lzma_decode, which saves and restores them.
-register const uint8_t* rc_in asm("$20");   // next input byte; rc_in <= rc_end
-register const uint8_t* rc_end asm("$21");  // input end
-register uint32_t rc_range asm("$22");      // >= kTopValue after normalize()
-register uint32_t rc_code asm("$23");       // < rc_range for a well-formed stream
-register uint32_t rc_exhausted asm("$30");  // a byte was needed at the input end
-#endif
 
 namespace {
 
@@ -111,38 +84,35 @@ inline uint32_t state_after_match(uint32_t s) { return s < kLiteralStates ? 7 : 
 inline uint32_t state_after_rep(uint32_t s) { return s < kLiteralStates ? 8 : 11; }
 inline uint32_t state_after_short_rep(uint32_t s) { return s < kLiteralStates ? 9 : 11; }
 
+#if defined(BOOT_HOST)
 // ---- range decoder ----------------------------------------------------------
 
 struct RangeDecoder {
-#if defined(BOOT_HOST)
   const uint8_t* rc_in;   // next input byte; rc_in <= rc_end
   const uint8_t* rc_end;  // input end
   uint32_t rc_range;      // >= kTopValue after normalize()
   uint32_t rc_code;       // < rc_range for a well-formed stream
   bool rc_exhausted;      // a byte was needed at the input end
-#endif
 
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void start(const uint8_t* in, const uint8_t* end) {
+  BOOT_LZMA_INLINE void start(const uint8_t* in, const uint8_t* end) {
     rc_in = in;
     rc_end = end;
     rc_range = 0xFFFFFFFFu;
     rc_code = 0;
     rc_exhausted = false;
-    // Five bytes: the first is shifted out again by the other four. A loop,
-    // not five copies: the boot stage is built for size.
-#pragma GCC unroll 1
+    // Five bytes: the first is shifted out again by the other four.
     for (int i = 0; i < 5; i++)
       take_byte();
   }
 
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC bool exhausted() { return rc_exhausted; }
+  BOOT_LZMA_INLINE bool exhausted() { return rc_exhausted; }
 
   // Out of input, or the last symbol still owes the range coder a byte.
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC bool failed() {
+  BOOT_LZMA_INLINE bool failed() {
     return rc_exhausted || (rc_range < kTopValue && rc_in == rc_end);
   }
 
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void take_byte() {
+  BOOT_LZMA_INLINE void take_byte() {
     uint32_t b = 0;
     if (rc_in != rc_end) [[likely]]
       b = *rc_in++;
@@ -151,14 +121,14 @@ struct RangeDecoder {
     rc_code = (rc_code << 8) | b;
   }
 
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC void normalize() {
+  BOOT_LZMA_INLINE void normalize() {
     if (rc_range < kTopValue) {
       rc_range <<= 8;
       take_byte();
     }
   }
 
-  BOOT_LZMA_INLINE BOOT_LZMA_STATIC uint32_t decode_bit(uint32_t* p) {
+  BOOT_LZMA_INLINE uint32_t decode_bit(uint32_t* p) {
     normalize();
     uint32_t prob = *p;
     uint32_t bound = (rc_range >> kProbBits) * prob;
@@ -173,9 +143,9 @@ struct RangeDecoder {
     return 1;
   }
 
-  // ---- the leaf routines ----
+  // ---- bits and trees ----
 
-  BOOT_LZMA_LEAF uint32_t bit(uint32_t* p) { return decode_bit(p); }
+  BOOT_LZMA_INLINE uint32_t bit(uint32_t* p) { return decode_bit(p); }
 
   // Bit tree with `limit` leaves, most significant bit first: the path, with
   // its leading 1. With `offs` 0x100 it is a literal after a match, steered
@@ -183,7 +153,7 @@ struct RangeDecoder {
   // bits agree with them: each probability index then carries 0x100 plus the
   // match bit shifted up, and `offs` drops to 0 at the first bit that
   // differs. With `offs` 0 it is a plain tree.
-  BOOT_LZMA_LEAF uint32_t tree_path(uint32_t* probs, uint32_t limit, uint32_t match = 0,
+  BOOT_LZMA_INLINE uint32_t tree_path(uint32_t* probs, uint32_t limit, uint32_t match = 0,
                                     uint32_t offs = 0) {
     uint32_t m = 1;
     do {
@@ -197,7 +167,7 @@ struct RangeDecoder {
   }
 
   // Bits with probability one half, most significant first.
-  BOOT_LZMA_LEAF uint32_t direct(uint32_t count, uint32_t value) {
+  BOOT_LZMA_INLINE uint32_t direct(uint32_t count, uint32_t value) {
     do {
       normalize();
       rc_range >>= 1;
@@ -210,13 +180,13 @@ struct RangeDecoder {
 
   // ---- built on them ----
 
-  BOOT_LZMA_RARE uint32_t tree(uint32_t* probs, uint32_t bits) {
+  BOOT_LZMA_INLINE uint32_t tree(uint32_t* probs, uint32_t bits) {
     return tree_path(probs, 1u << bits) - (1u << bits);
   }
 
   // Bit tree read least significant bit first: the same path, read from the
   // last bit decoded to the first.
-  BOOT_LZMA_RARE uint32_t reverse_tree(uint32_t* probs, uint32_t bits) {
+  BOOT_LZMA_INLINE uint32_t reverse_tree(uint32_t* probs, uint32_t bits) {
     uint32_t path = tree_path(probs, 1u << bits), value = 0;
     for (; path > 1; path >>= 1)
       value = (value << 1) | (path & 1);
@@ -225,7 +195,7 @@ struct RangeDecoder {
 
   // 2..9 from the low coder, 10..17 from the mid coder (both per position
   // state), 18..273 from the high coder; one tree call for the three.
-  BOOT_LZMA_RARE uint32_t length(uint32_t* probs, uint32_t pos_state) {
+  BOOT_LZMA_INLINE uint32_t length(uint32_t* probs, uint32_t pos_state) {
     uint32_t len = kMatchMinLen, bits = kLenLowBits;
     if (!bit(probs + kLenChoice)) {
       probs += kLenLow + (pos_state << kLenLowBits);
@@ -241,7 +211,7 @@ struct RangeDecoder {
   }
 
   // Distance minus one of a new match of length `len`.
-  BOOT_LZMA_RARE uint32_t distance(uint32_t* probs, uint32_t len) {
+  BOOT_LZMA_INLINE uint32_t distance(uint32_t* probs, uint32_t len) {
     uint32_t len_state = len - kMatchMinLen;
     if (len_state > kLenStates - 1)
       len_state = kLenStates - 1;
@@ -262,33 +232,16 @@ struct RangeDecoder {
 };
 
 // `len` (1 or more) bytes to `dst` from `dist` + 1 bytes before it, one by
-// one: the source may overlap what this copy writes (dist < len). Out of
-// line in the boot stage, where the symbol loop has few registers to spare.
-BOOT_LZMA_LEAF inline void copy_match(uint8_t* dst, uint32_t dist, uint32_t len) {
+// one: the source may overlap what this copy writes (dist < len).
+BOOT_LZMA_INLINE inline void copy_match(uint8_t* dst, uint32_t dist, uint32_t len) {
   const uint8_t* src = dst - dist - 1;
   do
     *dst++ = *src++;
   while (--len);
 }
 
-#if !defined(BOOT_HOST)
-// The caller's values of the coder's registers, given back when
-// boot_lzma_decode returns.
-struct CallerRegisters {
-  const uint8_t* const in = rc_in;
-  const uint8_t* const end = rc_end;
-  const uint32_t range = rc_range;
-  const uint32_t code = rc_code;
-  const uint32_t exhausted = rc_exhausted;
-  ~CallerRegisters() {
-    rc_in = in;
-    rc_end = end;
-    rc_range = range;
-    rc_code = code;
-    rc_exhausted = exhausted;
-  }
-};
-#endif
+
+#endif  // BOOT_HOST
 
 }  // namespace
 
@@ -317,6 +270,7 @@ void boot_lzma_reset_probs(const boot_lzma_props* props) {
     *p++ = kProbInit;
 }
 
+#if defined(BOOT_HOST)
 int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
                      const uint8_t* in_end, uint8_t* out, uint32_t out_size,
                      uint32_t* out_len) {
@@ -325,9 +279,6 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
   const uint32_t lp_mask = (1u << props->lp) - 1;
   const uint32_t pb_mask = (1u << props->pb) - 1;
 
-#if !defined(BOOT_HOST)
-  const CallerRegisters caller;
-#endif
   RangeDecoder rc;
   rc.start(in, in_end);
 
@@ -412,3 +363,4 @@ int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
     *out_len = pos;
   return status;
 }
+#endif  // BOOT_HOST

@@ -49,6 +49,6 @@ void boot_lzma_reset_probs(const boot_lzma_props* props);
 // out[0], or the range coder still owes a byte at the input's end. Never
 // reads outside [in, in_end) or writes outside [out, out + out_size).
 // The workspace must have been reset.
-int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
+extern "C" int boot_lzma_decode(const boot_lzma_props* props, const uint8_t* in,
                      const uint8_t* in_end, uint8_t* out, uint32_t out_size,
                      uint32_t* out_len);

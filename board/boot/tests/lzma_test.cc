@@ -3,7 +3,6 @@
 // sit between inaccessible pages, so a stray read or write faults.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,42 +16,6 @@
 using namespace boot_fixtures;
 
 namespace {
-
-// `size` usable bytes ending right at an inaccessible page, with another
-// inaccessible page in front of the first page.
-class GuardedArea {
- public:
-  explicit GuardedArea(size_t size) : size_(size) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t body = (size + page_ - 1) / page_ * page_;
-    total_ = body + 2 * page_;
-    base_ = static_cast<uint8_t*>(
-        mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (base_ == MAP_FAILED)
-      throw std::runtime_error("mmap");
-    mprotect(base_, page_, PROT_NONE);
-    mprotect(base_ + page_ + body, page_, PROT_NONE);
-    data_ = base_ + page_ + body - size;
-    std::memset(base_ + page_, 0xa5, body);
-  }
-  GuardedArea(const GuardedArea&) = delete;
-  GuardedArea& operator=(const GuardedArea&) = delete;
-  ~GuardedArea() { munmap(base_, total_); }
-  uint8_t* data() { return data_; }
-  size_t size() const { return size_; }
-  // Bytes in front of the area (within its page) are untouched.
-  bool front_untouched() const {
-    for (uint8_t* p = base_ + page_; p < data_; p++)
-      if (*p != 0xa5)
-        return false;
-    return true;
-  }
-
- private:
-  size_t size_, page_, total_;
-  uint8_t* base_;
-  uint8_t* data_;
-};
 
 struct Outcome {
   int status;
@@ -266,185 +229,26 @@ TEST(BootLzma, CorruptedStreamsStayInsideTheirAreas) {
 
 // ---- hand-made streams ------------------------------------------------------------
 
-// A range encoder over the decoder's probability model, for streams that no
-// real encoder writes.
-class TestEncoder {
- public:
-  explicit TestEncoder(uint32_t lc = 3, uint32_t lp = 0)
-      : probs_(boot_lzma_probs_count(lc, lp), 1024) {}
-
-  void bit(uint32_t index, uint32_t b) {
-    uint32_t& p = probs_.at(index);
-    uint32_t bound = (range_ >> 11) * p;
-    if (!b) {
-      range_ = bound;
-      p += (2048 - p) >> 5;
-    } else {
-      low_ += bound;
-      range_ -= bound;
-      p -= p >> 5;
-    }
-    normalize();
-  }
-  void tree(uint32_t base, uint32_t bits, uint32_t value) {
-    uint32_t m = 1;
-    for (int i = bits - 1; i >= 0; i--) {
-      uint32_t b = (value >> i) & 1;
-      bit(base + m, b);
-      m = (m << 1) | b;
-    }
-  }
-  void reverse_tree(uint32_t base, uint32_t bits, uint32_t value) {
-    uint32_t m = 1;
-    for (uint32_t i = 0; i < bits; i++) {
-      uint32_t b = (value >> i) & 1;
-      bit(base + m, b);
-      m = (m << 1) | b;
-    }
-  }
-  void direct(uint32_t bits, uint32_t value) {
-    for (int i = bits - 1; i >= 0; i--) {
-      range_ >>= 1;
-      if ((value >> i) & 1)
-        low_ += range_;
-      normalize();
-    }
-  }
-  Bytes finish(uint32_t size, uint8_t props = 0x5d) {
-    for (int i = 0; i < 5; i++)
-      shift_low();
-    Bytes s{props};
-    put_le(s, 4096, 4);
-    put_le(s, size, 8);
-    s.insert(s.end(), out_.begin(), out_.end());
-    return s;
-  }
-
- private:
-  void normalize() {
-    while (range_ < (1u << 24)) {
-      range_ <<= 8;
-      shift_low();
-    }
-  }
-  void shift_low() {
-    if (static_cast<uint32_t>(low_) < 0xff000000u || (low_ >> 32) != 0) {
-      uint8_t carry = static_cast<uint8_t>(low_ >> 32);
-      uint8_t temp = cache_;
-      do {
-        out_.push_back(static_cast<uint8_t>(temp + carry));
-        temp = 0xff;
-      } while (--cache_size_ != 0);
-      cache_ = static_cast<uint8_t>(low_ >> 24);
-    }
-    cache_size_++;
-    low_ = (low_ & 0x00ffffffu) << 8;
-  }
-
-  std::vector<uint32_t> probs_;
-  uint64_t low_ = 0;
-  uint32_t range_ = 0xffffffffu;
-  uint8_t cache_ = 0;
-  uint64_t cache_size_ = 1;
-  Bytes out_;
-};
-
-// Indices of the model's groups (lc 3, lp 0, pb 2 streams).
-constexpr uint32_t kIsMatch = 0, kIsRep = 192, kIsRepG0 = 204, kIsRep0Long = 240,
-                   kPosSlot = 432, kAlign = 802, kLenMatch = 818, kLenRep = 1332,
-                   kLiteral = 1846;
-
-void literal(TestEncoder& e, uint32_t state, uint32_t pos, uint8_t prev, uint8_t byte) {
-  e.bit(kIsMatch + (state << 4) + (pos & 3), 0);
-  e.tree(kLiteral + 0x300 * (prev >> 5), 8, byte);
-}
-
-// A new match of length 2 at distance dist + 1 (dist < 4: slot = dist).
-void short_match(TestEncoder& e, uint32_t state, uint32_t pos, uint32_t dist) {
-  e.bit(kIsMatch + (state << 4) + (pos & 3), 1);
-  e.bit(kIsRep + state, 0);
-  e.bit(kLenMatch + 0, 0);
-  e.tree(kLenMatch + 2 + ((pos & 3) << 3), 3, 0);
-  e.tree(kPosSlot + (0 << 6), 6, dist);
-}
-
-void end_marker(TestEncoder& e, uint32_t state, uint32_t pos) {
-  e.bit(kIsMatch + (state << 4) + (pos & 3), 1);
-  e.bit(kIsRep + state, 0);
-  e.bit(kLenMatch + 0, 0);
-  e.tree(kLenMatch + 2 + ((pos & 3) << 3), 3, 0);
-  e.tree(kPosSlot, 6, 63);
-  e.direct(26, 0x3ffffff);
-  e.reverse_tree(kAlign, 4, 0xf);
-}
-
 TEST(BootLzma, HandMadeStreams) {
-  {
-    SCOPED_TRACE("the encoder itself: literals, then a match at the full distance");
-    TestEncoder e;
-    literal(e, 0, 0, 0, 'a');
-    literal(e, 0, 1, 'a', 'b');
-    short_match(e, 0, 2, 1);  // distance 2 = everything output so far
-    Outcome r = decode_guarded(e.finish(4));
-    EXPECT_EQ(r.status, BOOT_LZMA_OK);
-    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "abab");
-  }
-  {
-    SCOPED_TRACE("first symbol a match");
-    TestEncoder e;
-    short_match(e, 0, 0, 0);
-    Outcome r = decode_guarded(e.finish(8));
-    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
-    EXPECT_EQ(r.written, 0u);
-  }
-  {
-    SCOPED_TRACE("first symbol a one-byte repeat");
-    TestEncoder e;
-    e.bit(kIsMatch, 1);
-    e.bit(kIsRep, 1);
-    e.bit(kIsRepG0, 0);
-    e.bit(kIsRep0Long, 0);
-    Outcome r = decode_guarded(e.finish(8));
-    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
-    EXPECT_EQ(r.written, 0u);
-  }
-  {
-    SCOPED_TRACE("first symbol a long repeat");
-    TestEncoder e;
-    e.bit(kIsMatch, 1);
-    e.bit(kIsRep, 1);
-    e.bit(kIsRepG0, 0);
-    e.bit(kIsRep0Long, 1);
-    e.bit(kLenRep, 0);
-    e.tree(kLenRep + 2, 3, 0);
-    Outcome r = decode_guarded(e.finish(8));
-    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
-  }
-  {
-    SCOPED_TRACE("a distance one beyond the output");
-    TestEncoder e;
-    literal(e, 0, 0, 0, 'a');
-    literal(e, 0, 1, 'a', 'b');
-    short_match(e, 0, 2, 2);  // distance 3 with 2 bytes output
-    Outcome r = decode_guarded(e.finish(4));
-    EXPECT_EQ(r.status, BOOT_LZMA_DATA_ERROR);
-  }
-  {
-    SCOPED_TRACE("end marker first: nothing decoded, no error");
-    TestEncoder e;
-    end_marker(e, 0, 0);
-    Outcome r = decode_guarded(e.finish(8));
-    EXPECT_EQ(r.status, BOOT_LZMA_OK);
-    EXPECT_EQ(r.written, 0u);
-  }
-  {
-    SCOPED_TRACE("a match running past the size is cut");
-    TestEncoder e;
-    literal(e, 0, 0, 0, 'z');
-    short_match(e, 0, 1, 0);  // 2 bytes, only 1 fits
-    Outcome r = decode_guarded(e.finish(2));
-    EXPECT_EQ(r.status, BOOT_LZMA_OK);
-    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "zz");
+  // What each of hand_made_streams() gives: the status and the output.
+  const struct {
+    int status;
+    std::string out;
+  } want[] = {
+      {BOOT_LZMA_OK, "abab"},          // the encoder itself
+      {BOOT_LZMA_DATA_ERROR, ""},      // first symbol a match
+      {BOOT_LZMA_DATA_ERROR, ""},      // ... a one-byte repeat
+      {BOOT_LZMA_DATA_ERROR, ""},      // ... a long repeat
+      {BOOT_LZMA_DATA_ERROR, "ab"},    // a distance one beyond the output
+      {BOOT_LZMA_OK, ""},              // end marker first: nothing decoded, no error
+      {BOOT_LZMA_OK, "zz"},            // a match running past the size is cut
+  };
+  const std::vector<HandMade> streams = hand_made_streams();
+  ASSERT_EQ(streams.size(), std::size(want));
+  for (size_t i = 0; i < streams.size(); i++) {
+    Outcome r = decode_guarded(streams[i].stream);
+    EXPECT_EQ(r.status, want[i].status) << streams[i].name;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), want[i].out) << streams[i].name;
   }
 }
 
