@@ -83,11 +83,12 @@
 # - The align tree through the last four steps, its path reversed by a
 #   16-byte table (the special positions keep the reverse tree loop):
 #   1088.8 M (1.354), 52 bytes more.
-# This file is 3176 bytes of the boot stage's 5560. Of the rest, about
-# 48 M adaptive bits at 14-16 instructions and 7.7 M direct bits at 9 are
-# the floor of this way of decoding; the remaining quarter is spread over
-# the literal's set-up, the matched literal's loop, the copy and the
-# reverse trees, and unrolling those further would not fit 5660 bytes.
+# This file is 3176 bytes of the boot stage's 5640 (start-up's two-part
+# copy included). Of the rest, about 48 M adaptive bits at 14-16
+# instructions and 7.7 M direct bits at 9 are the floor of this way of
+# decoding; the remaining quarter is spread over the literal's set-up, the
+# matched literal's loop, the copy and the reverse trees, and unrolling
+# those further would not fit 5660 bytes.
 
 #define PROB_LIT    7384        /* 1846 words: the literal coders' offset */
 #define IS_REP      768         /* 192 words */
