@@ -11,12 +11,12 @@
 #   s2  in_end              s6  outp (next out)  gp  match length
 #   s3  range               s7  out_end - 7      v1  state << 6 (byte offset of
 #   t8  rep0   t9  rep1                              the state's is-match words)
-#   a0  8 - lc              a2  pos-state mask << 2
-#   a1  (1 << (lc+lp)) - 1  a3  &probs[literal coders]
+#   a0  lc + 2              a2  pos-state mask << 2
+#   a1  literal coder mask << 10   a3  &probs[literal coders]
 #   t0  range check and byte taking; ra their link (bgezal writes it)
 #   t2 prob, t3 bound, t4 1 for a 0, t5 step, t6 &prob, t7 tree path << 2
-#   (pos between symbols), v0 tree base; t1 a tree's return (0 for a
-#   literal), else a count or a distance; at the match byte, the length's
+#   (pos between symbols), v0 tree base; t1 a tree's return (lit_done for
+#   a literal), else a count or a distance; at the match byte, the length's
 #   kind (1 new, 0 repeat) or a reverse tree's mask.
 # Probability indexes are byte offsets throughout (a tree path is kept
 # times 4), so no bit decode shifts an index.
@@ -30,7 +30,7 @@
 #   p + ((2048 - p) >> 5) without a constant register.
 # - Literals run eight unrolled steps of LIT_STEP bytes each. The length and
 #   slot trees run the last 3, 6 or 8 of them, called with jalr (t1 the
-#   return; a literal has t1 = 0 and goes on to lit_done). A literal after a
+#   return; a literal has t1 = lit_done). A literal after a
 #   match runs a loop of its own while the decoded bits agree with the match
 #   byte, then jumps into the steps at the bit it has reached.
 # - The rarer decisions take their byte through take_byte, the rarest
@@ -83,7 +83,12 @@
 # - The align tree through the last four steps, its path reversed by a
 #   16-byte table (the special positions keep the reverse tree loop):
 #   1088.8 M (1.354), 52 bytes more.
-# This file is 3176 bytes of the boot stage's 5640 (start-up's two-part
+# - The steps' end returns through t1 for literals too (lit_done from the
+#   frame), so a tree's return is one jump; the slot comes back as 64 +
+#   slot. The matched literal's bit is the sign of its register (no mask
+#   per bit). The literal coder as (pos << 8 | prev) << (lc + 2) (ins,
+#   the mask times 0x100 words): 1070.8 M (1.377).
+# This file is 3168 bytes of the boot stage's 5632 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -125,7 +130,8 @@
 #define F_TREE3     68          /* LIT_TREE3 and LIT_TREE6 */
 #define F_TREE6     72
 #define F_TREE4     76
-#define FRAME       80
+#define F_LITDONE   80          /* a literal's return from the steps */
+#define FRAME       88
 #define A_OUT_SIZE  (FRAME + 16)
 #define A_OUT_LEN   (FRAME + 20)
 
@@ -319,6 +325,9 @@ boot_lzma_decode:
 	lui	$t0, %hi(LIT_TREE4)
 	addiu	$t0, $t0, %lo(LIT_TREE4)
 	sw	$t0, F_TREE4($sp)
+	lui	$t0, %hi(lit_done)
+	addiu	$t0, $t0, %lo(lit_done)
+	sw	$t0, F_LITDONE($sp)
 
 	lw	$t1, 0($a0)             # lc
 	lw	$t2, 4($a0)             # lp
@@ -337,9 +346,9 @@ boot_lzma_decode:
 	sll	$a2, $a2, 2             # pos-state mask, times 4
 	addu	$t2, $t2, $t1
 	sllv	$a1, $t4, $t2
-	addiu	$a1, $a1, -1            # literal coder mask
-	li	$a0, 8
-	subu	$a0, $a0, $t1           # 8 - lc
+	addiu	$a1, $a1, -1
+	sll	$a1, $a1, 10            # literal coder mask, times 0x100 words
+	addiu	$a0, $t1, 2             # lc + 2
 	addiu	$a3, $s0, PROB_LIT
 	move	$v1, $zero
 	move	$t8, $zero
@@ -368,7 +377,7 @@ boot_lzma_decode:
 	move	$v0, $a3
 	li	$t7, 4
 	b	lit_bits
-	 move	$t1, $zero
+	 lw	$t1, F_LITDONE($sp)
 
 # ---- one symbol per round; t7 = pos (1 or more) --------------------------
 symbol:
@@ -378,21 +387,21 @@ symbol:
 	addu	$t6, $t6, $s0           # &is_match[state][pos_state]
 	BIT	0, match, 0, 1
 
-	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask ----
+	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask, taken
+	# as (pos << 8 | prev) << (lc + 2) under the mask times 0x100 words,
+	# then times 3 ----
 	lbu	$t0, -1($s6)
-	sll	$t7, $t7, 8
-	or	$t7, $t7, $t0
-	srlv	$t7, $t7, $a0
+	ins	$t0, $t7, 8, 24
+	sllv	$t7, $t0, $a0
 	and	$t7, $t7, $a1
 	sll	$t0, $t7, 1
-	addu	$t7, $t7, $t0
-	sll	$t7, $t7, 10            # times 0x300 words
 	addu	$v0, $a3, $t7
+	addu	$v0, $v0, $t0
 	sltiu	$t0, $v1, ST_LIT
 	beqz	$t0, matched
 	 li	$t7, 4
 	# state 0..3 -> 0, 4..6 -> 1..3
-	move	$t1, $zero
+	lw	$t1, F_LITDONE($sp)
 	sltiu	$t0, $v1, 4 << 6
 	addiu	$v1, $v1, -3 << 6
 	movn	$v1, $zero, $t0
@@ -409,9 +418,9 @@ lit_last:
 	.if (lit_last - lit_bits) - 8 * LIT_STEP
 	.error "a literal step is not LIT_STEP bytes"
 	.endif
-	# A tree's caller (t1, from jalr) gets the path less 64 (a slot); a
-	# literal has t1 = 0.
-	bnez	$t1, tree_return
+	# Back to a tree's caller (t1, from jalr) with the path, its top bit
+	# included; a literal has t1 = lit_done.
+	jr	$t1
 	 srl	$t7, $t7, 2
 lit_done:
 	sb	$t7, 0($s6)
@@ -421,9 +430,6 @@ lit_done:
 	 subu	$t7, $s6, $s5
 	b	finish
 	 nop
-tree_return:
-	jr	$t1
-	 addiu	$t7, $t7, -64
 
 	# ---- literal after a match: steered by the byte at rep0 ----
 matched:
@@ -434,13 +440,12 @@ matched:
 	movz	$v1, $t4, $t0
 	subu	$t0, $s6, $t8
 	lbu	$at, -1($t0)
-	sll	$at, $at, 3             # its next bit at 0x400 (0x100 words)
+	sll	$at, $at, 24            # its next bit the sign
 	# Each bit has a copy for either match bit, which knows the decoded bit
 	# that differs from it.
 m_bit:
-	andi	$t1, $at, 0x400
 	addu	$t6, $v0, $t7
-	bnez	$t1, m_bit1
+	bltz	$at, m_bit1
 	 srl	$t0, $s3, 24
 	# match bit 0: probabilities at 0x100 + path, a 1 differs
 	bnez	$t0, 1f
@@ -488,7 +493,7 @@ mismatch:
 	mul	$t0, $t0, $t4
 	lw	$t4, F_STEPS($sp)
 	subu	$t4, $t4, $t0
-	move	$t1, $zero
+	lw	$t1, F_LITDONE($sp)
 	jr	$t4
 	 addu	$t6, $v0, $t7           # the step's first instruction
 
@@ -556,7 +561,7 @@ length:
 	addiu	$v0, $v0, LEN_LOW
 	lw	$t0, F_TREE3($sp)
 	b	len_tree
-	 li	$gp, 2 - 8 + 64         # the length from the tree's path less 64
+	 li	$gp, 2 - 8              # the length from the tree's path
 	ONE_AT	0, len_mid_high
 	bal	bit_rare
 	 addiu	$t6, $t6, 4
@@ -564,12 +569,12 @@ length:
 	 lw	$t0, F_TREE3($sp)
 	addiu	$v0, $v0, LEN_MID
 	b	len_tree
-	 li	$gp, 10 - 8 + 64
+	 li	$gp, 10 - 8
 len_high:
 	addiu	$v0, $t6, LEN_HIGH - 4
 	lui	$t0, %hi(lit_bits)
 	addiu	$t0, $t0, %lo(lit_bits)
-	li	$gp, 18 - 256 + 64
+	li	$gp, 18 - 256
 len_tree:
 	jalr	$t1, $t0
 	 li	$t7, 4
@@ -587,15 +592,16 @@ len_tree:
 	lw	$t0, F_TREE6($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
-	sltiu	$t0, $t7, 4
+	# t7 = 64 + slot
+	sltiu	$t0, $t7, 64 + 4
 	bnez	$t0, new_rep
-	 move	$t1, $t7                # slots 0..3 are the distance
+	 addiu	$t1, $t7, -64           # slots 0..3 are the distance
 	sw	$gp, F_LEN($sp)
 	srl	$t1, $t7, 1
-	addiu	$t1, $t1, -1            # bits below the slot's top two
+	addiu	$t1, $t1, -32 - 1       # bits below the slot's top two
 	andi	$gp, $t7, 1
 	ori	$gp, $gp, 2
-	sltiu	$t0, $t7, 14
+	sltiu	$t0, $t7, 64 + 14
 	beqz	$t0, far
 	 sllv	$gp, $gp, $t1
 	# slots 4..13: a reverse tree at spec_pos + dist - slot - 1
@@ -603,7 +609,7 @@ len_tree:
 	sll	$t0, $t0, 2
 	addu	$v0, $s0, $t0
 	b	rev_tree
-	 addiu	$v0, $v0, SPEC_POS - 4
+	 addiu	$v0, $v0, SPEC_POS - 4 + 4 * 64
 far:
 	# slots 14..63: bits - 4 direct bits after the slot's two, then 4
 	# through the align tree
@@ -623,15 +629,15 @@ far:
 	 srl	$t0, $s3, 24            # the next bit's first
 	nor	$gp, $gp, $zero
 	sll	$gp, $gp, 4
-	# The align tree through the last four steps; its path (less 64, from
-	# 16 + path) read backwards from a table.
+	# The align tree through the last four steps; its path (16 + path)
+	# read backwards from a table.
 	addiu	$v0, $s0, ALIGN
 	lw	$t0, F_TREE4($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
-	lui	$t4, %hi(reversed4 + 48)
+	lui	$t4, %hi(reversed4 - 16)
 	addu	$t4, $t4, $t7
-	lbu	$t0, %lo(reversed4 + 48)($t4)
+	lbu	$t0, %lo(reversed4 - 16)($t4)
 	b	distance_done
 	 or	$gp, $gp, $t0
 rev_tree:
