@@ -8,9 +8,10 @@
 # the frame):
 #   s0  probs               s4  code             fp  loop limit: out_end, or
 #   s1  in (next byte)      s5  out                  out once the input ran out
-#   s2  in_end              s6  outp (next out)  gp  match length
+#   s2  in_end              s6  outp (next out)
 #   s3  range               s7  out_end - 7      v1  state << 6 (byte offset of
 #   t8  rep0   t9  rep1                              the state's is-match words)
+#   gp  pos_state << 2 from a symbol's start to its length, then the length
 #   a0  lc + 2              a2  pos-state mask << 2
 #   a1  literal coder mask << 10   a3  &probs[literal coders]
 #   t0  range check and byte taking; ra their link (bgezal writes it)
@@ -88,7 +89,10 @@
 #   slot. The matched literal's bit is the sign of its register (no mask
 #   per bit). The literal coder as (pos << 8 | prev) << (lc + 2) (ins,
 #   the mask times 0x100 words): 1070.8 M (1.377).
-# This file is 3168 bytes of the boot stage's 5632 (start-up's two-part
+# - The pos_state (times 4) kept in gp from the symbol's start for the
+#   repeat's long bit and the length coder; the slot's length state as
+#   min(len, 5) with the bias in the offset: 1063.8 M (1.386).
+# This file is 3148 bytes of the boot stage's 5612 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -372,7 +376,7 @@ boot_lzma_decode:
 	 move	$t6, $s0                # &is_match[0][0]
 	# The first symbol: pos 0, state 0, and a literal has coder 0 (there is
 	# no previous byte), so the loop's literals always have one.
-	move	$t7, $zero
+	move	$gp, $zero
 	BIT	0, match, 1, 1
 	move	$v0, $a3
 	li	$t7, 4
@@ -381,9 +385,9 @@ boot_lzma_decode:
 
 # ---- one symbol per round; t7 = pos (1 or more) --------------------------
 symbol:
-	sll	$t6, $t7, 2
-	and	$t6, $t6, $a2
-	addu	$t6, $t6, $v1
+	sll	$gp, $t7, 2
+	and	$gp, $gp, $a2           # pos_state times 4, kept for a match
+	addu	$t6, $gp, $v1
 	addu	$t6, $t6, $s0           # &is_match[state][pos_state]
 	BIT	0, match, 0, 1
 
@@ -497,7 +501,7 @@ mismatch:
 	jr	$t4
 	 addu	$t6, $v0, $t7           # the step's first instruction
 
-# ---- matches; t7 = pos, t6 = &is_match ------------------------------------
+# ---- matches; gp = pos_state << 2, t6 = &is_match -------------------------
 	ONE_AT	0, match
 	srl	$t6, $v1, 4
 	addu	$t6, $t6, $s0           # probs + state words
@@ -513,9 +517,7 @@ mismatch:
 
 	ONE_AT	IS_REP, rep
 	BIT	IS_REP_G0, rep_g1, 1, 1
-	sll	$t6, $t7, 2
-	and	$t6, $t6, $a2
-	addu	$t6, $t6, $v1
+	addu	$t6, $gp, $v1
 	addu	$t6, $t6, $s0
 	BIT	IS_REP0_LONG, rep_long
 	# one byte at rep0: state 9 after a literal state, else 11
@@ -553,9 +555,7 @@ rep_long:
 
 	# ---- length: coder t6, at = 1 for a new distance ----
 length:
-	sll	$v0, $t7, 2
-	and	$v0, $v0, $a2
-	sll	$v0, $v0, 3             # pos_state times 8 words
+	sll	$v0, $gp, 3             # pos_state times 8 words
 	addu	$v0, $v0, $t6
 	BIT	0, len_mid_high, 1, 1
 	addiu	$v0, $v0, LEN_LOW
@@ -582,13 +582,12 @@ len_tree:
 	 addu	$gp, $gp, $t7
 
 	# ---- distance of a new match: slot by length state min(len - 2, 3) ----
-	addiu	$t7, $gp, -2
-	sltiu	$t0, $t7, 4
-	li	$t4, 3
-	movz	$t7, $t4, $t0
+	sltiu	$t0, $gp, 2 + 4
+	li	$t7, 2 + 3
+	movn	$t7, $gp, $t0
 	sll	$t7, $t7, 8             # 64 words per length state
 	addu	$v0, $s0, $t7
-	addiu	$v0, $v0, POS_SLOT
+	addiu	$v0, $v0, POS_SLOT - 2 * 256
 	lw	$t0, F_TREE6($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
