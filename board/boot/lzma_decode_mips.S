@@ -92,7 +92,11 @@
 # - The pos_state (times 4) kept in gp from the symbol's start for the
 #   repeat's long bit and the length coder; the slot's length state as
 #   min(len, 5) with the bias in the offset: 1063.8 M (1.386).
-# This file is 3148 bytes of the boot stage's 5612 (start-up's two-part
+# - Direct bits take their byte inline (40 bytes); the slot's top two
+#   bits shifted only for the reverse tree, which now runs in line and
+#   jumps to the distance's end, so the far distances (direct bits and
+#   align) fall through to it: 1057.3 M (1.395).
+# This file is 3180 bytes of the boot stage's 5644 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -250,8 +254,7 @@
 	.endif
 	bnez	$t0, .Lnorm\@
 	 sll	$gp, $gp, 1
-	bal	take_byte
-	 subu	$t0, $s1, $s2
+	TAKE_BYTE
 .Lnorm\@:
 	srl	$s3, $s3, 1
 	sltu	$t4, $s4, $s3
@@ -597,24 +600,28 @@ len_tree:
 	 addiu	$t1, $t7, -64           # slots 0..3 are the distance
 	sw	$gp, F_LEN($sp)
 	srl	$t1, $t7, 1
-	addiu	$t1, $t1, -32 - 1       # bits below the slot's top two
 	andi	$gp, $t7, 1
-	ori	$gp, $gp, 2
+	ori	$gp, $gp, 2             # the slot's top two bits
 	sltiu	$t0, $t7, 64 + 14
 	beqz	$t0, far
-	 sllv	$gp, $gp, $t1
+	 addiu	$t1, $t1, -32 - 1       # bits below them
 	# slots 4..13: a reverse tree at spec_pos + dist - slot - 1
+	sllv	$gp, $gp, $t1
 	subu	$t0, $gp, $t7
 	sll	$t0, $t0, 2
 	addu	$v0, $s0, $t0
-	b	rev_tree
-	 addiu	$v0, $v0, SPEC_POS - 4 + 4 * 64
+	addiu	$v0, $v0, SPEC_POS - 4 + 4 * 64
+	# limit 4 << bits: t1 still holds bits
+	li	$t0, 4
+	sllv	$t1, $t0, $t1
+	li	$at, 1
+	TREE	1
+	b	distance_done + 4
+	 li	$t0, -1
 far:
 	# slots 14..63: bits - 4 direct bits after the slot's two, then 4
 	# through the align tree
 	# (the bits go into gp complemented: a 0 shifts in a 1)
-	andi	$gp, $t7, 1
-	ori	$gp, $gp, 2
 	nor	$gp, $gp, $zero
 	# two a round, an odd count entering at the second
 	addiu	$t1, $t1, -4
@@ -637,14 +644,7 @@ far:
 	lui	$t4, %hi(reversed4 - 16)
 	addu	$t4, $t4, $t7
 	lbu	$t0, %lo(reversed4 - 16)($t4)
-	b	distance_done
-	 or	$gp, $gp, $t0
-rev_tree:
-	# limit 4 << bits: t1 still holds bits
-	li	$t0, 4
-	sllv	$t1, $t0, $t1
-	li	$at, 1
-	TREE	1
+	or	$gp, $gp, $t0
 distance_done:
 	li	$t0, -1
 	beq	$gp, $t0, finish        # the end marker
