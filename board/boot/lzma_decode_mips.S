@@ -38,7 +38,8 @@
 #   (a repeat's second and third choice, a length's second) are bit_rare.
 # - Running out of input: the byte taking compares in with in_end (bgezal
 #   on in - in_end); the handler feeds zero bytes from the frame, raises
-#   the flag and makes the current symbol the last, so no byte beyond
+#   the flag and makes the current symbol the last (the limit one past
+#   outp), so no byte beyond
 #   in_end is read and the result is the data error, as in the C++ source.
 # - A match copies 8 bytes a round (lwl/lwr, swl/swr) when its distance is
 #   4 or more and the output has room for 7 bytes more, which later symbols
@@ -96,7 +97,11 @@
 #   bits shifted only for the reverse tree, which now runs in line and
 #   jumps to the distance's end, so the far distances (direct bits and
 #   align) fall through to it: 1057.3 M (1.395).
-# This file is 3180 bytes of the boot stage's 5644 (start-up's two-part
+# - Running out of input sets the loop limit one past the current byte
+#   (not back to out), so a literal's end tests the limit with one bne;
+#   start-up checks the flag once after the range decoder's five bytes:
+#   1055.0 M (1.398).
+# This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -374,7 +379,9 @@ boot_lzma_decode:
 	bnez	$t1, 1b
 	 or	$s4, $s4, $t0
 
-	sltu	$t0, $s6, $fp
+	lw	$t0, F_EXH($sp)         # not the limit after a symbol here
+	bnez	$t0, finish
+	 sltu	$t0, $s6, $fp
 	beqz	$t0, finish
 	 move	$t6, $s0                # &is_match[0][0]
 	# The first symbol: pos 0, state 0, and a literal has coder 0 (there is
@@ -430,10 +437,10 @@ lit_last:
 	jr	$t1
 	 srl	$t7, $t7, 2
 lit_done:
+	# one byte on from below the limit: it is reached, not passed
 	sb	$t7, 0($s6)
 	addiu	$s6, $s6, 1
-	sltu	$t0, $s6, $fp
-	bnez	$t0, symbol
+	bne	$s6, $fp, symbol
 	 subu	$t7, $s6, $s5
 	b	finish
 	 nop
@@ -772,11 +779,12 @@ take_byte:
 
 # in == in_end and a byte is needed: the frame's zero word stands in for the
 # input from now on (in_end one past it, so every further byte comes here
-# again), and the loop stops after this symbol.
+# again), and the loop stops after this symbol (which writes at least the
+# byte at outp).
 exhausted:
 	li	$t0, 1
 	sw	$t0, F_EXH($sp)
-	move	$fp, $s5
+	addiu	$fp, $s6, 1
 	addiu	$s1, $sp, F_ZERO
 	jr	$ra
 	 addiu	$s2, $s1, 1
