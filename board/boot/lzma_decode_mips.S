@@ -101,7 +101,10 @@
 #   (not back to out), so a literal's end tests the limit with one bne;
 #   start-up checks the flag once after the range decoder's five bytes:
 #   1055.0 M (1.398).
-# This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
+# - The length's low coder falls into the tree call (mid and high out of
+#   its way), the copy's source one back folded into the offsets, the
+#   reverse tree's end past the end-marker test: 1050.6 M (1.404).
+# This file is 3180 bytes of the boot stage's 5644 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -570,21 +573,7 @@ length:
 	BIT	0, len_mid_high, 1, 1
 	addiu	$v0, $v0, LEN_LOW
 	lw	$t0, F_TREE3($sp)
-	b	len_tree
-	 li	$gp, 2 - 8              # the length from the tree's path
-	ONE_AT	0, len_mid_high
-	bal	bit_rare
-	 addiu	$t6, $t6, 4
-	beqz	$t4, len_high
-	 lw	$t0, F_TREE3($sp)
-	addiu	$v0, $v0, LEN_MID
-	b	len_tree
-	 li	$gp, 10 - 8
-len_high:
-	addiu	$v0, $t6, LEN_HIGH - 4
-	lui	$t0, %hi(lit_bits)
-	addiu	$t0, $t0, %lo(lit_bits)
-	li	$gp, 18 - 256
+	li	$gp, 2 - 8              # the length from the tree's path
 len_tree:
 	jalr	$t1, $t0
 	 li	$t7, 4
@@ -623,8 +612,25 @@ len_tree:
 	sllv	$t1, $t0, $t1
 	li	$at, 1
 	TREE	1
-	b	distance_done + 4
-	 li	$t0, -1
+	b	distance_done + 12      # no end marker below slot 14
+	 move	$t1, $gp
+
+	# The length's mid and high coders, out of the low one's way.
+	ONE_AT	0, len_mid_high
+	bal	bit_rare
+	 addiu	$t6, $t6, 4
+	beqz	$t4, len_high
+	 lw	$t0, F_TREE3($sp)
+	addiu	$v0, $v0, LEN_MID
+	b	len_tree
+	 li	$gp, 10 - 8
+len_high:
+	addiu	$v0, $t6, LEN_HIGH - 4
+	lui	$t0, %hi(lit_bits)
+	addiu	$t0, $t0, %lo(lit_bits)
+	b	len_tree
+	 li	$gp, 18 - 256
+
 far:
 	# slots 14..63: bits - 4 direct bits after the slot's two, then 4
 	# through the align tree
@@ -680,18 +686,17 @@ copy_checked:
 	sltu	$t0, $s7, $t5           # too near out_end for whole blocks
 	sltiu	$t4, $t8, 3             # distance below 4: overlaps a word
 	or	$t0, $t0, $t4
-	subu	$t3, $s6, $t8
 	bnez	$t0, copy_slow
-	 addiu	$t3, $t3, -1            # source
+	 subu	$t3, $s6, $t8           # source + 1
 copy_blocks:
 	# 8 bytes a round, each word read after the bytes it holds were
 	# written; up to 7 bytes past the end, which later symbols rewrite.
-	lwl	$t2, 3($t3)
-	lwr	$t2, 0($t3)
+	lwl	$t2, 2($t3)
+	lwr	$t2, -1($t3)
 	swl	$t2, 3($s6)
 	swr	$t2, 0($s6)
-	lwl	$t2, 7($t3)
-	lwr	$t2, 4($t3)
+	lwl	$t2, 6($t3)
+	lwr	$t2, 3($t3)
 	addiu	$s6, $s6, 8
 	swl	$t2, -1($s6)
 	sltu	$t0, $s6, $t5
@@ -709,7 +714,7 @@ copy_slow:
 	sltu	$t0, $t4, $t5
 	movn	$t5, $t4, $t0           # cut there
 copy_bytes:
-	lbu	$t2, 0($t3)
+	lbu	$t2, -1($t3)
 	addiu	$t3, $t3, 1
 	addiu	$s6, $s6, 1
 	bne	$s6, $t5, copy_bytes
