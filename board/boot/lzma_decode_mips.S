@@ -104,6 +104,8 @@
 # - The length's low coder falls into the tree call (mid and high out of
 #   its way), the copy's source one back folded into the offsets, the
 #   reverse tree's end past the end-marker test: 1050.6 M (1.404).
+# - Of a matched literal's two ways to differ, the more frequent (a 1
+#   after match bit 0) falls into the jump to the steps: 1050.1 M.
 # This file is 3180 bytes of the boot stage's 5644 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
@@ -479,10 +481,6 @@ m_agree:
 	 sll	$at, $at, 1
 	b	lit_done
 	 srl	$t7, $t7, 2
-2:	ADAPT_1 0x400
-	sw	$t2, 0x400($t6)
-	b	mismatch
-	 addiu	$t7, $t7, 4
 3:	ADAPT_1 0x800
 	sw	$t2, 0x800($t6)
 	addiu	$t7, $t7, 4
@@ -500,7 +498,15 @@ m_bit1:
 1:	LOAD_BOUND_REST
 	beqz	$t4, 3b
 	 sll	$t7, $t7, 1
-	ADAPT_0 0x800
+	addiu	$t5, $t2, -2017         # a 0 differs, the rarer way
+	move	$s3, $t3
+	sra	$t5, $t5, 5
+	subu	$t2, $t2, $t5
+	b	mismatch
+	 sw	$t2, 0x800($t6)
+2:	ADAPT_1 0x400               # a 1 after match bit 0 differs
+	sw	$t2, 0x400($t6)
+	addiu	$t7, $t7, 4
 mismatch:
 	# The rest as a plain literal: into the unrolled steps at bit
 	# 29 - clz(path times 4); after the eighth bit that is lit_last's
