@@ -106,7 +106,9 @@
 #   reverse tree's end past the end-marker test: 1050.6 M (1.404).
 # - Of a matched literal's two ways to differ, the more frequent (a 1
 #   after match bit 0) falls into the jump to the steps: 1050.1 M.
-# This file is 3180 bytes of the boot stage's 5644 (start-up's two-part
+# - The eighth step's 1 returns from where it adapts (no jump back to
+#   lit_last): 1047.5 M (1.408), 4 bytes more.
+# This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -240,8 +242,9 @@
 \one:
 .endm
 
-# One step of a literal: tree base v0, path t7.
-.macro	LIT_BIT
+# One step of a literal: tree base v0, path t7. The last one's 1 returns
+# from there, as lit_last does.
+.macro	LIT_BIT last=0
 	addu	$t6, $v0, $t7
 	LOAD_BOUND 0
 	beqz	$t4, .Lone\@
@@ -252,8 +255,14 @@
 .Lone\@:
 	ADAPT_1 0
 	sw	$t2, 0($t6)
+	.if \last
+	addiu	$t7, $t7, 4
+	jr	$t1
+	 srl	$t7, $t7, 2
+	.else
 	b	.Lnext\@
 	 addiu	$t7, $t7, 4
+	.endif
 	.subsection 0
 .endm
 
@@ -432,7 +441,7 @@ lit_bits:
 	LIT_BIT
 	LIT_BIT
 	LIT_BIT
-	LIT_BIT
+	LIT_BIT	1
 lit_last:
 	.if (lit_last - lit_bits) - 8 * LIT_STEP
 	.error "a literal step is not LIT_STEP bytes"
