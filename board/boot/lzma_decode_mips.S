@@ -41,8 +41,9 @@
 #   the flag and makes the current symbol the last (the limit one past
 #   outp), so no byte beyond
 #   in_end is read and the result is the data error, as in the C++ source.
-# - A match copies 8 bytes a round (lwl/lwr, swl/swr) when its distance is
-#   4 or more and the output has room for 7 bytes more, which later symbols
+# - A match copies 8 bytes a round (lwl/lwr, swl/swr; the last round
+#   stops after one word if that was enough) when its distance is 4 or
+#   more and the output has room for 7 bytes more, which later symbols
 #   overwrite; else byte by byte, cut at out_end.
 # - Reverse trees: the align tree runs the last four steps and reads its
 #   path backwards from reversed4; the special positions (1 to 5 bits) have
@@ -108,6 +109,10 @@
 #   after match bit 0) falls into the jump to the steps: 1050.1 M.
 # - The eighth step's 1 returns from where it adapts (no jump back to
 #   lit_last): 1047.5 M (1.408), 4 bytes more.
+# - The copy's round leaves after its first word when no more than 4
+#   bytes were left (most matches are that short): 1044.1 M (1.412),
+#   8.8 M stores fewer; the steps' addresses set up from one base, 16
+#   bytes less.
 # This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
@@ -339,20 +344,17 @@ boot_lzma_decode:
 	sw	$zero, F_ZERO($sp)
 	sw	$zero, F_REP2($sp)
 	sw	$zero, F_REP3($sp)
-	lui	$t0, %hi(lit_bits + 29 * LIT_STEP + 4)
-	addiu	$t0, $t0, %lo(lit_bits + 29 * LIT_STEP + 4)
+	lui	$t4, %hi(lit_bits)
+	addiu	$t4, $t4, %lo(lit_bits)
+	addiu	$t0, $t4, 29 * LIT_STEP + 4
 	sw	$t0, F_STEPS($sp)
-	lui	$t0, %hi(LIT_TREE3)
-	addiu	$t0, $t0, %lo(LIT_TREE3)
+	addiu	$t0, $t4, LIT_TREE3 - lit_bits
 	sw	$t0, F_TREE3($sp)
-	lui	$t0, %hi(LIT_TREE6)
-	addiu	$t0, $t0, %lo(LIT_TREE6)
+	addiu	$t0, $t4, LIT_TREE6 - lit_bits
 	sw	$t0, F_TREE6($sp)
-	lui	$t0, %hi(LIT_TREE4)
-	addiu	$t0, $t0, %lo(LIT_TREE4)
+	addiu	$t0, $t4, LIT_TREE4 - lit_bits
 	sw	$t0, F_TREE4($sp)
-	lui	$t0, %hi(lit_done)
-	addiu	$t0, $t0, %lo(lit_done)
+	addiu	$t0, $t4, lit_done - lit_bits
 	sw	$t0, F_LITDONE($sp)
 
 	lw	$t1, 0($a0)             # lc
@@ -703,6 +705,7 @@ copy_checked:
 	or	$t0, $t0, $t4
 	bnez	$t0, copy_slow
 	 subu	$t3, $s6, $t8           # source + 1
+	addiu	$t4, $t5, -4            # at or past it after a word: done
 copy_blocks:
 	# 8 bytes a round, each word read after the bytes it holds were
 	# written; up to 7 bytes past the end, which later symbols rewrite.
@@ -710,7 +713,9 @@ copy_blocks:
 	lwr	$t2, -1($t3)
 	swl	$t2, 3($s6)
 	swr	$t2, 0($s6)
-	lwl	$t2, 6($t3)
+	sltu	$t0, $s6, $t4
+	beqz	$t0, copy_done          # no more than 4 were left
+	 lwl	$t2, 6($t3)
 	lwr	$t2, 3($t3)
 	addiu	$s6, $s6, 8
 	swl	$t2, -1($s6)
@@ -718,6 +723,7 @@ copy_blocks:
 	swr	$t2, -4($s6)
 	bnez	$t0, copy_blocks
 	 addiu	$t3, $t3, 8
+copy_done:
 	move	$s6, $t5
 	sltu	$t0, $s6, $fp
 	bnez	$t0, symbol
