@@ -110,9 +110,11 @@
 # - The eighth step's 1 returns from where it adapts (no jump back to
 #   lit_last): 1047.5 M (1.408), 4 bytes more.
 # - The copy's round leaves after its first word when no more than 4
-#   bytes were left (most matches are that short): 1044.1 M (1.412),
+#   bytes were left (three copies in four on the kernel): 1044.1 M (1.412),
 #   8.8 M stores fewer; the steps' addresses set up from one base, 16
 #   bytes less.
+# - A new match falls into the length and a repeat jumps to it (new
+#   distances are the more frequent): 1043.8 M (1.413).
 # This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
@@ -461,6 +463,46 @@ lit_done:
 	b	finish
 	 nop
 
+	# ---- a repeat (the new match falls into the length) ----
+	ONE_AT	IS_REP, rep
+	BIT	IS_REP_G0, rep_g1, 1, 1
+	addu	$t6, $gp, $v1
+	addu	$t6, $t6, $s0
+	BIT	IS_REP0_LONG, rep_long
+	# one byte at rep0: state 9 after a literal state, else 11
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 11 << 6
+	li	$t4, 9 << 6
+	movn	$v1, $t4, $t0
+	b	copy
+	 li	$gp, 1
+	ONE_AT	IS_REP_G0, rep_g1
+	bal	bit_rare
+	 addiu	$t6, $t6, IS_REP_G1
+	bnez	$t4, rep_shift
+	 move	$t1, $t9                # a 0: rep1
+	bal	bit_rare
+	 addiu	$t6, $t6, IS_REP_G2 - IS_REP_G1
+	bnez	$t4, rep_shift2
+	 lw	$t1, F_REP2($sp)        # a 0: rep2
+	lw	$t1, F_REP3($sp)
+	lw	$t0, F_REP2($sp)
+	sw	$t0, F_REP3($sp)
+rep_shift2:
+	sw	$t9, F_REP2($sp)
+rep_shift:
+	move	$t9, $t8
+	move	$t8, $t1
+rep_long:
+	# state 8 after a literal state, else 11
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 11 << 6
+	li	$t4, 8 << 6
+	movn	$v1, $t4, $t0
+	addiu	$t6, $s0, LEN_REP
+	b	length
+	 move	$at, $zero
+
 	# ---- literal after a match: steered by the byte at rep0 ----
 matched:
 	# state 7..9 -> 4..6, 10..11 -> 4..5
@@ -542,46 +584,7 @@ mismatch:
 	li	$t4, 7 << 6
 	movn	$v1, $t4, $t0
 	addiu	$t6, $s0, LEN_MATCH
-	b	length
-	 li	$at, 1
-
-	ONE_AT	IS_REP, rep
-	BIT	IS_REP_G0, rep_g1, 1, 1
-	addu	$t6, $gp, $v1
-	addu	$t6, $t6, $s0
-	BIT	IS_REP0_LONG, rep_long
-	# one byte at rep0: state 9 after a literal state, else 11
-	sltiu	$t0, $v1, ST_LIT
-	li	$v1, 11 << 6
-	li	$t4, 9 << 6
-	movn	$v1, $t4, $t0
-	b	copy
-	 li	$gp, 1
-	ONE_AT	IS_REP_G0, rep_g1
-	bal	bit_rare
-	 addiu	$t6, $t6, IS_REP_G1
-	bnez	$t4, rep_shift
-	 move	$t1, $t9                # a 0: rep1
-	bal	bit_rare
-	 addiu	$t6, $t6, IS_REP_G2 - IS_REP_G1
-	bnez	$t4, rep_shift2
-	 lw	$t1, F_REP2($sp)        # a 0: rep2
-	lw	$t1, F_REP3($sp)
-	lw	$t0, F_REP2($sp)
-	sw	$t0, F_REP3($sp)
-rep_shift2:
-	sw	$t9, F_REP2($sp)
-rep_shift:
-	move	$t9, $t8
-	move	$t8, $t1
-rep_long:
-	# state 8 after a literal state, else 11
-	sltiu	$t0, $v1, ST_LIT
-	li	$v1, 11 << 6
-	li	$t4, 8 << 6
-	movn	$v1, $t4, $t0
-	addiu	$t6, $s0, LEN_REP
-	move	$at, $zero
+	li	$at, 1
 
 	# ---- length: coder t6, at = 1 for a new distance ----
 length:
