@@ -8,15 +8,16 @@
 # the frame):
 #   s0  probs               s4  code             fp  loop limit: out_end, or
 #   s1  in (next byte)      s5  out                  out once the input ran out
-#   s2  in_end              s6  outp (next out)  gp  match length
+#   s2  in_end              s6  outp (next out)
 #   s3  range               s7  out_end - 7      v1  state << 6 (byte offset of
 #   t8  rep0   t9  rep1                              the state's is-match words)
-#   a0  8 - lc              a2  pos-state mask << 2
-#   a1  (1 << (lc+lp)) - 1  a3  &probs[literal coders]
+#   gp  pos_state << 2 from a symbol's start to its length, then the length
+#   a0  lc + 2              a2  pos-state mask << 2
+#   a1  literal coder mask << 10   a3  &probs[literal coders]
 #   t0  range check and byte taking; ra their link (bgezal writes it)
 #   t2 prob, t3 bound, t4 1 for a 0, t5 step, t6 &prob, t7 tree path << 2
-#   (pos between symbols), v0 tree base; t1 a tree's return (0 for a
-#   literal), else a count or a distance; at the match byte, the length's
+#   (pos between symbols), v0 tree base; t1 a tree's return (lit_done for
+#   a literal), else a count or a distance; at the match byte, the length's
 #   kind (1 new, 0 repeat) or a reverse tree's mask.
 # Probability indexes are byte offsets throughout (a tree path is kept
 # times 4), so no bit decode shifts an index.
@@ -30,17 +31,19 @@
 #   p + ((2048 - p) >> 5) without a constant register.
 # - Literals run eight unrolled steps of LIT_STEP bytes each. The length and
 #   slot trees run the last 3, 6 or 8 of them, called with jalr (t1 the
-#   return; a literal has t1 = 0 and goes on to lit_done). A literal after a
+#   return; a literal has t1 = lit_done). A literal after a
 #   match runs a loop of its own while the decoded bits agree with the match
 #   byte, then jumps into the steps at the bit it has reached.
 # - The rarer decisions take their byte through take_byte, the rarest
 #   (a repeat's second and third choice, a length's second) are bit_rare.
 # - Running out of input: the byte taking compares in with in_end (bgezal
 #   on in - in_end); the handler feeds zero bytes from the frame, raises
-#   the flag and makes the current symbol the last, so no byte beyond
+#   the flag and makes the current symbol the last (the limit one past
+#   outp), so no byte beyond
 #   in_end is read and the result is the data error, as in the C++ source.
-# - A match copies 8 bytes a round (lwl/lwr, swl/swr) when its distance is
-#   4 or more and the output has room for 7 bytes more, which later symbols
+# - A match copies 8 bytes a round (lwl/lwr, swl/swr; the last round
+#   stops after one word if that was enough) when its distance is 4 or
+#   more and the output has room for 7 bytes more, which later symbols
 #   overwrite; else byte by byte, cut at out_end.
 # - Reverse trees: the align tree runs the last four steps and reads its
 #   path backwards from reversed4; the special positions (1 to 5 bits) have
@@ -83,7 +86,36 @@
 # - The align tree through the last four steps, its path reversed by a
 #   16-byte table (the special positions keep the reverse tree loop):
 #   1088.8 M (1.354), 52 bytes more.
-# This file is 3176 bytes of the boot stage's 5640 (start-up's two-part
+# - The steps' end returns through t1 for literals too (lit_done from the
+#   frame), so a tree's return is one jump; the slot comes back as 64 +
+#   slot. The matched literal's bit is the sign of its register (no mask
+#   per bit). The literal coder as (pos << 8 | prev) << (lc + 2) (ins,
+#   the mask times 0x100 words): 1070.8 M (1.377).
+# - The pos_state (times 4) kept in gp from the symbol's start for the
+#   repeat's long bit and the length coder; the slot's length state as
+#   min(len, 5) with the bias in the offset: 1063.8 M (1.386).
+# - Direct bits take their byte inline (40 bytes); the slot's top two
+#   bits shifted only for the reverse tree, which now runs in line and
+#   jumps to the distance's end, so the far distances (direct bits and
+#   align) fall through to it: 1057.3 M (1.395).
+# - Running out of input sets the loop limit one past the current byte
+#   (not back to out), so a literal's end tests the limit with one bne;
+#   start-up checks the flag once after the range decoder's five bytes:
+#   1055.0 M (1.398).
+# - The length's low coder falls into the tree call (mid and high out of
+#   its way), the copy's source one back folded into the offsets, the
+#   reverse tree's end past the end-marker test: 1050.6 M (1.404).
+# - Of a matched literal's two ways to differ, the more frequent (a 1
+#   after match bit 0) falls into the jump to the steps: 1050.1 M.
+# - The eighth step's 1 returns from where it adapts (no jump back to
+#   lit_last): 1047.5 M (1.408), 4 bytes more.
+# - The copy's round leaves after its first word when no more than 4
+#   bytes were left (three copies in four on the kernel): 1044.1 M (1.412),
+#   8.8 M stores fewer; the steps' addresses set up from one base, 16
+#   bytes less.
+# - A new match falls into the length and a repeat jumps to it (new
+#   distances are the more frequent): 1043.8 M (1.413).
+# This file is 3184 bytes of the boot stage's 5648 (start-up's two-part
 # copy included). Of the rest, about 48 M adaptive bits at 14-16
 # instructions and 7.7 M direct bits at 9 are the floor of this way of
 # decoding; the remaining quarter is spread over the literal's set-up, the
@@ -125,7 +157,8 @@
 #define F_TREE3     68          /* LIT_TREE3 and LIT_TREE6 */
 #define F_TREE6     72
 #define F_TREE4     76
-#define FRAME       80
+#define F_LITDONE   80          /* a literal's return from the steps */
+#define FRAME       88
 #define A_OUT_SIZE  (FRAME + 16)
 #define A_OUT_LEN   (FRAME + 20)
 
@@ -216,8 +249,9 @@
 \one:
 .endm
 
-# One step of a literal: tree base v0, path t7.
-.macro	LIT_BIT
+# One step of a literal: tree base v0, path t7. The last one's 1 returns
+# from there, as lit_last does.
+.macro	LIT_BIT last=0
 	addu	$t6, $v0, $t7
 	LOAD_BOUND 0
 	beqz	$t4, .Lone\@
@@ -228,8 +262,14 @@
 .Lone\@:
 	ADAPT_1 0
 	sw	$t2, 0($t6)
+	.if \last
+	addiu	$t7, $t7, 4
+	jr	$t1
+	 srl	$t7, $t7, 2
+	.else
 	b	.Lnext\@
 	 addiu	$t7, $t7, 4
+	.endif
 	.subsection 0
 .endm
 
@@ -240,8 +280,7 @@
 	.endif
 	bnez	$t0, .Lnorm\@
 	 sll	$gp, $gp, 1
-	bal	take_byte
-	 subu	$t0, $s1, $s2
+	TAKE_BYTE
 .Lnorm\@:
 	srl	$s3, $s3, 1
 	sltu	$t4, $s4, $s3
@@ -307,18 +346,18 @@ boot_lzma_decode:
 	sw	$zero, F_ZERO($sp)
 	sw	$zero, F_REP2($sp)
 	sw	$zero, F_REP3($sp)
-	lui	$t0, %hi(lit_bits + 29 * LIT_STEP + 4)
-	addiu	$t0, $t0, %lo(lit_bits + 29 * LIT_STEP + 4)
+	lui	$t4, %hi(lit_bits)
+	addiu	$t4, $t4, %lo(lit_bits)
+	addiu	$t0, $t4, 29 * LIT_STEP + 4
 	sw	$t0, F_STEPS($sp)
-	lui	$t0, %hi(LIT_TREE3)
-	addiu	$t0, $t0, %lo(LIT_TREE3)
+	addiu	$t0, $t4, LIT_TREE3 - lit_bits
 	sw	$t0, F_TREE3($sp)
-	lui	$t0, %hi(LIT_TREE6)
-	addiu	$t0, $t0, %lo(LIT_TREE6)
+	addiu	$t0, $t4, LIT_TREE6 - lit_bits
 	sw	$t0, F_TREE6($sp)
-	lui	$t0, %hi(LIT_TREE4)
-	addiu	$t0, $t0, %lo(LIT_TREE4)
+	addiu	$t0, $t4, LIT_TREE4 - lit_bits
 	sw	$t0, F_TREE4($sp)
+	addiu	$t0, $t4, lit_done - lit_bits
+	sw	$t0, F_LITDONE($sp)
 
 	lw	$t1, 0($a0)             # lc
 	lw	$t2, 4($a0)             # lp
@@ -337,9 +376,9 @@ boot_lzma_decode:
 	sll	$a2, $a2, 2             # pos-state mask, times 4
 	addu	$t2, $t2, $t1
 	sllv	$a1, $t4, $t2
-	addiu	$a1, $a1, -1            # literal coder mask
-	li	$a0, 8
-	subu	$a0, $a0, $t1           # 8 - lc
+	addiu	$a1, $a1, -1
+	sll	$a1, $a1, 10            # literal coder mask, times 0x100 words
+	addiu	$a0, $t1, 2             # lc + 2
 	addiu	$a3, $s0, PROB_LIT
 	move	$v1, $zero
 	move	$t8, $zero
@@ -358,41 +397,43 @@ boot_lzma_decode:
 	bnez	$t1, 1b
 	 or	$s4, $s4, $t0
 
-	sltu	$t0, $s6, $fp
+	lw	$t0, F_EXH($sp)         # not the limit after a symbol here
+	bnez	$t0, finish
+	 sltu	$t0, $s6, $fp
 	beqz	$t0, finish
 	 move	$t6, $s0                # &is_match[0][0]
 	# The first symbol: pos 0, state 0, and a literal has coder 0 (there is
 	# no previous byte), so the loop's literals always have one.
-	move	$t7, $zero
+	move	$gp, $zero
 	BIT	0, match, 1, 1
 	move	$v0, $a3
 	li	$t7, 4
 	b	lit_bits
-	 move	$t1, $zero
+	 lw	$t1, F_LITDONE($sp)
 
 # ---- one symbol per round; t7 = pos (1 or more) --------------------------
 symbol:
-	sll	$t6, $t7, 2
-	and	$t6, $t6, $a2
-	addu	$t6, $t6, $v1
+	sll	$gp, $t7, 2
+	and	$gp, $gp, $a2           # pos_state times 4, kept for a match
+	addu	$t6, $gp, $v1
 	addu	$t6, $t6, $s0           # &is_match[state][pos_state]
 	BIT	0, match, 0, 1
 
-	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask ----
+	# ---- literal: coder ((pos << 8 | prev) >> (8 - lc)) & mask, taken
+	# as (pos << 8 | prev) << (lc + 2) under the mask times 0x100 words,
+	# then times 3 ----
 	lbu	$t0, -1($s6)
-	sll	$t7, $t7, 8
-	or	$t7, $t7, $t0
-	srlv	$t7, $t7, $a0
+	ins	$t0, $t7, 8, 24
+	sllv	$t7, $t0, $a0
 	and	$t7, $t7, $a1
 	sll	$t0, $t7, 1
-	addu	$t7, $t7, $t0
-	sll	$t7, $t7, 10            # times 0x300 words
 	addu	$v0, $a3, $t7
+	addu	$v0, $v0, $t0
 	sltiu	$t0, $v1, ST_LIT
 	beqz	$t0, matched
 	 li	$t7, 4
 	# state 0..3 -> 0, 4..6 -> 1..3
-	move	$t1, $zero
+	lw	$t1, F_LITDONE($sp)
 	sltiu	$t0, $v1, 4 << 6
 	addiu	$v1, $v1, -3 << 6
 	movn	$v1, $zero, $t0
@@ -404,113 +445,28 @@ lit_bits:
 	LIT_BIT
 	LIT_BIT
 	LIT_BIT
-	LIT_BIT
+	LIT_BIT	1
 lit_last:
 	.if (lit_last - lit_bits) - 8 * LIT_STEP
 	.error "a literal step is not LIT_STEP bytes"
 	.endif
-	# A tree's caller (t1, from jalr) gets the path less 64 (a slot); a
-	# literal has t1 = 0.
-	bnez	$t1, tree_return
+	# Back to a tree's caller (t1, from jalr) with the path, its top bit
+	# included; a literal has t1 = lit_done.
+	jr	$t1
 	 srl	$t7, $t7, 2
 lit_done:
+	# one byte on from below the limit: it is reached, not passed
 	sb	$t7, 0($s6)
 	addiu	$s6, $s6, 1
-	sltu	$t0, $s6, $fp
-	bnez	$t0, symbol
+	bne	$s6, $fp, symbol
 	 subu	$t7, $s6, $s5
 	b	finish
 	 nop
-tree_return:
-	jr	$t1
-	 addiu	$t7, $t7, -64
 
-	# ---- literal after a match: steered by the byte at rep0 ----
-matched:
-	# state 7..9 -> 4..6, 10..11 -> 4..5
-	sltiu	$t0, $v1, 10 << 6
-	addiu	$v1, $v1, -3 << 6
-	addiu	$t4, $v1, -3 << 6
-	movz	$v1, $t4, $t0
-	subu	$t0, $s6, $t8
-	lbu	$at, -1($t0)
-	sll	$at, $at, 3             # its next bit at 0x400 (0x100 words)
-	# Each bit has a copy for either match bit, which knows the decoded bit
-	# that differs from it.
-m_bit:
-	andi	$t1, $at, 0x400
-	addu	$t6, $v0, $t7
-	bnez	$t1, m_bit1
-	 srl	$t0, $s3, 24
-	# match bit 0: probabilities at 0x100 + path, a 1 differs
-	bnez	$t0, 1f
-	 lw	$t2, 0x400($t6)
-	bal	take_byte
-	 subu	$t0, $s1, $s2
-1:	LOAD_BOUND_REST
-	beqz	$t4, 2f
-	 sll	$t7, $t7, 1
-	ADAPT_0 0x400
-m_agree:
-	sltiu	$t0, $t7, 0x400
-	bnez	$t0, m_bit
-	 sll	$at, $at, 1
-	b	lit_done
-	 srl	$t7, $t7, 2
-2:	ADAPT_1 0x400
-	sw	$t2, 0x400($t6)
-	b	mismatch
-	 addiu	$t7, $t7, 4
-3:	ADAPT_1 0x800
-	sw	$t2, 0x800($t6)
-	addiu	$t7, $t7, 4
-	sltiu	$t0, $t7, 0x400
-	bnez	$t0, m_bit
-	 sll	$at, $at, 1
-	b	lit_done
-	 srl	$t7, $t7, 2
-m_bit1:
-	# match bit 1: probabilities at 0x200 + path, a 0 differs
-	bnez	$t0, 1f
-	 lw	$t2, 0x800($t6)
-	bal	take_byte
-	 subu	$t0, $s1, $s2
-1:	LOAD_BOUND_REST
-	beqz	$t4, 3b
-	 sll	$t7, $t7, 1
-	ADAPT_0 0x800
-mismatch:
-	# The rest as a plain literal: into the unrolled steps at bit
-	# 29 - clz(path times 4); after the eighth bit that is lit_last's
-	# second instruction, which goes on to lit_done.
-	clz	$t0, $t7
-	li	$t4, LIT_STEP
-	mul	$t0, $t0, $t4
-	lw	$t4, F_STEPS($sp)
-	subu	$t4, $t4, $t0
-	move	$t1, $zero
-	jr	$t4
-	 addu	$t6, $v0, $t7           # the step's first instruction
-
-# ---- matches; t7 = pos, t6 = &is_match ------------------------------------
-	ONE_AT	0, match
-	srl	$t6, $v1, 4
-	addu	$t6, $t6, $s0           # probs + state words
-	BIT	IS_REP, rep, 1, 1
-	# a new distance: state 7 after a literal state, else 10
-	sltiu	$t0, $v1, ST_LIT
-	li	$v1, 10 << 6
-	li	$t4, 7 << 6
-	movn	$v1, $t4, $t0
-	addiu	$t6, $s0, LEN_MATCH
-	b	length
-	 li	$at, 1
-
+	# ---- a repeat (the new match falls into the length) ----
 	ONE_AT	IS_REP, rep
 	BIT	IS_REP_G0, rep_g1, 1, 1
-	sll	$t6, $t7, 2
-	and	$t6, $t6, $a2
-	addu	$t6, $t6, $v1
+	addu	$t6, $gp, $v1
 	addu	$t6, $t6, $s0
 	BIT	IS_REP0_LONG, rep_long
 	# one byte at rep0: state 9 after a literal state, else 11
@@ -544,32 +500,100 @@ rep_long:
 	li	$t4, 8 << 6
 	movn	$v1, $t4, $t0
 	addiu	$t6, $s0, LEN_REP
-	move	$at, $zero
+	b	length
+	 move	$at, $zero
+
+	# ---- literal after a match: steered by the byte at rep0 ----
+matched:
+	# state 7..9 -> 4..6, 10..11 -> 4..5
+	sltiu	$t0, $v1, 10 << 6
+	addiu	$v1, $v1, -3 << 6
+	addiu	$t4, $v1, -3 << 6
+	movz	$v1, $t4, $t0
+	subu	$t0, $s6, $t8
+	lbu	$at, -1($t0)
+	sll	$at, $at, 24            # its next bit the sign
+	# Each bit has a copy for either match bit, which knows the decoded bit
+	# that differs from it.
+m_bit:
+	addu	$t6, $v0, $t7
+	bltz	$at, m_bit1
+	 srl	$t0, $s3, 24
+	# match bit 0: probabilities at 0x100 + path, a 1 differs
+	bnez	$t0, 1f
+	 lw	$t2, 0x400($t6)
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+1:	LOAD_BOUND_REST
+	beqz	$t4, 2f
+	 sll	$t7, $t7, 1
+	ADAPT_0 0x400
+m_agree:
+	sltiu	$t0, $t7, 0x400
+	bnez	$t0, m_bit
+	 sll	$at, $at, 1
+	b	lit_done
+	 srl	$t7, $t7, 2
+3:	ADAPT_1 0x800
+	sw	$t2, 0x800($t6)
+	addiu	$t7, $t7, 4
+	sltiu	$t0, $t7, 0x400
+	bnez	$t0, m_bit
+	 sll	$at, $at, 1
+	b	lit_done
+	 srl	$t7, $t7, 2
+m_bit1:
+	# match bit 1: probabilities at 0x200 + path, a 0 differs
+	bnez	$t0, 1f
+	 lw	$t2, 0x800($t6)
+	bal	take_byte
+	 subu	$t0, $s1, $s2
+1:	LOAD_BOUND_REST
+	beqz	$t4, 3b
+	 sll	$t7, $t7, 1
+	addiu	$t5, $t2, -2017         # a 0 differs, the rarer way
+	move	$s3, $t3
+	sra	$t5, $t5, 5
+	subu	$t2, $t2, $t5
+	b	mismatch
+	 sw	$t2, 0x800($t6)
+2:	ADAPT_1 0x400               # a 1 after match bit 0 differs
+	sw	$t2, 0x400($t6)
+	addiu	$t7, $t7, 4
+mismatch:
+	# The rest as a plain literal: into the unrolled steps at bit
+	# 29 - clz(path times 4); after the eighth bit that is lit_last's
+	# second instruction, which goes on to lit_done.
+	clz	$t0, $t7
+	li	$t4, LIT_STEP
+	mul	$t0, $t0, $t4
+	lw	$t4, F_STEPS($sp)
+	subu	$t4, $t4, $t0
+	lw	$t1, F_LITDONE($sp)
+	jr	$t4
+	 addu	$t6, $v0, $t7           # the step's first instruction
+
+# ---- matches; gp = pos_state << 2, t6 = &is_match -------------------------
+	ONE_AT	0, match
+	srl	$t6, $v1, 4
+	addu	$t6, $t6, $s0           # probs + state words
+	BIT	IS_REP, rep, 1, 1
+	# a new distance: state 7 after a literal state, else 10
+	sltiu	$t0, $v1, ST_LIT
+	li	$v1, 10 << 6
+	li	$t4, 7 << 6
+	movn	$v1, $t4, $t0
+	addiu	$t6, $s0, LEN_MATCH
+	li	$at, 1
 
 	# ---- length: coder t6, at = 1 for a new distance ----
 length:
-	sll	$v0, $t7, 2
-	and	$v0, $v0, $a2
-	sll	$v0, $v0, 3             # pos_state times 8 words
+	sll	$v0, $gp, 3             # pos_state times 8 words
 	addu	$v0, $v0, $t6
 	BIT	0, len_mid_high, 1, 1
 	addiu	$v0, $v0, LEN_LOW
 	lw	$t0, F_TREE3($sp)
-	b	len_tree
-	 li	$gp, 2 - 8 + 64         # the length from the tree's path less 64
-	ONE_AT	0, len_mid_high
-	bal	bit_rare
-	 addiu	$t6, $t6, 4
-	beqz	$t4, len_high
-	 lw	$t0, F_TREE3($sp)
-	addiu	$v0, $v0, LEN_MID
-	b	len_tree
-	 li	$gp, 10 - 8 + 64
-len_high:
-	addiu	$v0, $t6, LEN_HIGH - 4
-	lui	$t0, %hi(lit_bits)
-	addiu	$t0, $t0, %lo(lit_bits)
-	li	$gp, 18 - 256 + 64
+	li	$gp, 2 - 8              # the length from the tree's path
 len_tree:
 	jalr	$t1, $t0
 	 li	$t7, 4
@@ -577,39 +601,60 @@ len_tree:
 	 addu	$gp, $gp, $t7
 
 	# ---- distance of a new match: slot by length state min(len - 2, 3) ----
-	addiu	$t7, $gp, -2
-	sltiu	$t0, $t7, 4
-	li	$t4, 3
-	movz	$t7, $t4, $t0
+	sltiu	$t0, $gp, 2 + 4
+	li	$t7, 2 + 3
+	movn	$t7, $gp, $t0
 	sll	$t7, $t7, 8             # 64 words per length state
 	addu	$v0, $s0, $t7
-	addiu	$v0, $v0, POS_SLOT
+	addiu	$v0, $v0, POS_SLOT - 2 * 256
 	lw	$t0, F_TREE6($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
-	sltiu	$t0, $t7, 4
+	# t7 = 64 + slot
+	sltiu	$t0, $t7, 64 + 4
 	bnez	$t0, new_rep
-	 move	$t1, $t7                # slots 0..3 are the distance
+	 addiu	$t1, $t7, -64           # slots 0..3 are the distance
 	sw	$gp, F_LEN($sp)
 	srl	$t1, $t7, 1
-	addiu	$t1, $t1, -1            # bits below the slot's top two
 	andi	$gp, $t7, 1
-	ori	$gp, $gp, 2
-	sltiu	$t0, $t7, 14
+	ori	$gp, $gp, 2             # the slot's top two bits
+	sltiu	$t0, $t7, 64 + 14
 	beqz	$t0, far
-	 sllv	$gp, $gp, $t1
+	 addiu	$t1, $t1, -32 - 1       # bits below them
 	# slots 4..13: a reverse tree at spec_pos + dist - slot - 1
+	sllv	$gp, $gp, $t1
 	subu	$t0, $gp, $t7
 	sll	$t0, $t0, 2
 	addu	$v0, $s0, $t0
-	b	rev_tree
-	 addiu	$v0, $v0, SPEC_POS - 4
+	addiu	$v0, $v0, SPEC_POS - 4 + 4 * 64
+	# limit 4 << bits: t1 still holds bits
+	li	$t0, 4
+	sllv	$t1, $t0, $t1
+	li	$at, 1
+	TREE	1
+	b	distance_done + 12      # no end marker below slot 14
+	 move	$t1, $gp
+
+	# The length's mid and high coders, out of the low one's way.
+	ONE_AT	0, len_mid_high
+	bal	bit_rare
+	 addiu	$t6, $t6, 4
+	beqz	$t4, len_high
+	 lw	$t0, F_TREE3($sp)
+	addiu	$v0, $v0, LEN_MID
+	b	len_tree
+	 li	$gp, 10 - 8
+len_high:
+	addiu	$v0, $t6, LEN_HIGH - 4
+	lui	$t0, %hi(lit_bits)
+	addiu	$t0, $t0, %lo(lit_bits)
+	b	len_tree
+	 li	$gp, 18 - 256
+
 far:
 	# slots 14..63: bits - 4 direct bits after the slot's two, then 4
 	# through the align tree
 	# (the bits go into gp complemented: a 0 shifts in a 1)
-	andi	$gp, $t7, 1
-	ori	$gp, $gp, 2
 	nor	$gp, $gp, $zero
 	# two a round, an odd count entering at the second
 	addiu	$t1, $t1, -4
@@ -623,23 +668,16 @@ far:
 	 srl	$t0, $s3, 24            # the next bit's first
 	nor	$gp, $gp, $zero
 	sll	$gp, $gp, 4
-	# The align tree through the last four steps; its path (less 64, from
-	# 16 + path) read backwards from a table.
+	# The align tree through the last four steps; its path (16 + path)
+	# read backwards from a table.
 	addiu	$v0, $s0, ALIGN
 	lw	$t0, F_TREE4($sp)
 	jalr	$t1, $t0
 	 li	$t7, 4
-	lui	$t4, %hi(reversed4 + 48)
+	lui	$t4, %hi(reversed4 - 16)
 	addu	$t4, $t4, $t7
-	lbu	$t0, %lo(reversed4 + 48)($t4)
-	b	distance_done
-	 or	$gp, $gp, $t0
-rev_tree:
-	# limit 4 << bits: t1 still holds bits
-	li	$t0, 4
-	sllv	$t1, $t0, $t1
-	li	$at, 1
-	TREE	1
+	lbu	$t0, %lo(reversed4 - 16)($t4)
+	or	$gp, $gp, $t0
 distance_done:
 	li	$t0, -1
 	beq	$gp, $t0, finish        # the end marker
@@ -668,24 +706,27 @@ copy_checked:
 	sltu	$t0, $s7, $t5           # too near out_end for whole blocks
 	sltiu	$t4, $t8, 3             # distance below 4: overlaps a word
 	or	$t0, $t0, $t4
-	subu	$t3, $s6, $t8
 	bnez	$t0, copy_slow
-	 addiu	$t3, $t3, -1            # source
+	 subu	$t3, $s6, $t8           # source + 1
+	addiu	$t4, $t5, -4            # at or past it after a word: done
 copy_blocks:
 	# 8 bytes a round, each word read after the bytes it holds were
 	# written; up to 7 bytes past the end, which later symbols rewrite.
-	lwl	$t2, 3($t3)
-	lwr	$t2, 0($t3)
+	lwl	$t2, 2($t3)
+	lwr	$t2, -1($t3)
 	swl	$t2, 3($s6)
 	swr	$t2, 0($s6)
-	lwl	$t2, 7($t3)
-	lwr	$t2, 4($t3)
+	sltu	$t0, $s6, $t4
+	beqz	$t0, copy_done          # no more than 4 were left
+	 lwl	$t2, 6($t3)
+	lwr	$t2, 3($t3)
 	addiu	$s6, $s6, 8
 	swl	$t2, -1($s6)
 	sltu	$t0, $s6, $t5
 	swr	$t2, -4($s6)
 	bnez	$t0, copy_blocks
 	 addiu	$t3, $t3, 8
+copy_done:
 	move	$s6, $t5
 	sltu	$t0, $s6, $fp
 	bnez	$t0, symbol
@@ -697,7 +738,7 @@ copy_slow:
 	sltu	$t0, $t4, $t5
 	movn	$t5, $t4, $t0           # cut there
 copy_bytes:
-	lbu	$t2, 0($t3)
+	lbu	$t2, -1($t3)
 	addiu	$t3, $t3, 1
 	addiu	$s6, $s6, 1
 	bne	$s6, $t5, copy_bytes
@@ -767,11 +808,12 @@ take_byte:
 
 # in == in_end and a byte is needed: the frame's zero word stands in for the
 # input from now on (in_end one past it, so every further byte comes here
-# again), and the loop stops after this symbol.
+# again), and the loop stops after this symbol (which writes at least the
+# byte at outp).
 exhausted:
 	li	$t0, 1
 	sw	$t0, F_EXH($sp)
-	move	$fp, $s5
+	addiu	$fp, $s6, 1
 	addiu	$s1, $sp, F_ZERO
 	jr	$ra
 	 addiu	$s2, $s1, 1
