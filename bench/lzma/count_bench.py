@@ -7,24 +7,24 @@ files and allocates. Unlike processor time under qemu-user, which moves with
 where the code happens to lie in qemu's pages, the count is the same from
 run to run and is what the board's processor executes.
 
-  count_bench.py --plugin PLUGIN.so PROGRAM STREAM PAYLOAD
+  count_bench.py --plugin PLUGIN.so --run 'QEMU ARGS' PROGRAM STREAM PAYLOAD
 """
 
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
 
-SYSROOT = '/usr/mipsel-linux-gnu'
 MODES = ('read', 'ours', 'liblzma')
 FIELDS = ('instructions', 'loads', 'stores')
 
 
-def start(plugin, program, mode, stream, payload, out):
+def start(run, plugin, program, mode, stream, payload, out):
     return subprocess.Popen(
-        ['qemu-mipsel', '-L', SYSROOT, '-plugin', f'{plugin},out={out}',
-         program, 'count', mode, stream, payload], stdin=subprocess.DEVNULL)
+        [*run, '-plugin', f'{plugin},out={out}', program, 'count', mode, stream, payload],
+        stdin=subprocess.DEVNULL)
 
 
 def counts(path):
@@ -40,6 +40,8 @@ def counts(path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--plugin', required=True)
+    ap.add_argument('--run', default='qemu-mipsel -L /usr/mipsel-linux-gnu',
+                    help='qemu-mipsel and its arguments, as one text')
     ap.add_argument('program')
     ap.add_argument('stream')
     ap.add_argument('payload')
@@ -47,7 +49,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix='bench-lzma-') as tmp:
         outs = {m: os.path.join(tmp, f'{m}.txt') for m in MODES}
         # The three runs count apart, so they may run side by side.
-        procs = {m: start(args.plugin, args.program, m, args.stream, args.payload, outs[m])
+        procs = {m: start(shlex.split(args.run), args.plugin, args.program, m, args.stream, args.payload, outs[m])
                  for m in MODES}
         failed = [m for m, p in procs.items() if p.wait() != 0]
         if failed:

@@ -28,6 +28,19 @@ find_file(VAMO_MIPSEL_LIBLZMA liblzma.so.5
   NO_DEFAULT_PATH)
 find_path(VAMO_MIPSEL_LZMA_INCLUDE lzma.h PATHS /opt/vamo-mipsel/usr/include /usr/include
   NO_DEFAULT_PATH)
+if(VAMO_MIPS_FOUND AND VAMO_QEMU_MIPSEL AND VAMO_MIPSEL_LIBLZMA AND VAMO_MIPSEL_LZMA_INCLUDE)
+  # Compiling such a program, linking it (without PIE: the boot stage's
+  # objects are position-dependent) with liblzma, and running it.
+  get_filename_component(_liblzma_dir ${VAMO_MIPSEL_LIBLZMA} DIRECTORY)
+  set(VAMO_MIPSEL_PROGRAM_CXX ${VAMO_MIPS_CXX} -std=c++20 -O2 -idirafter ${VAMO_MIPSEL_LZMA_INCLUDE}
+      CACHE INTERNAL "")
+  set(VAMO_MIPSEL_PROGRAM_LINK ${VAMO_MIPS_CXX} -no-pie CACHE INTERNAL "")
+  set(VAMO_MIPSEL_PROGRAM_LIBS ${VAMO_MIPSEL_LIBLZMA} -Wl,-rpath,${_liblzma_dir} CACHE INTERNAL "")
+  set(VAMO_MIPSEL_PROGRAM_RUN ${VAMO_QEMU_MIPSEL} -L /usr/mipsel-linux-gnu CACHE INTERNAL "")
+  set(VAMO_MIPSEL_PROGRAMS ON CACHE INTERNAL "")
+else()
+  set(VAMO_MIPSEL_PROGRAMS OFF CACHE INTERNAL "")
+endif()
 
 # No library, no start files, no exceptions or RTTI, absolute addressing
 # (no GOT, no small-data register), and no calls the compiler would make
